@@ -1,0 +1,78 @@
+#include "murv-storage/src/fragment/fastcdc.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "murv-storage/src/fragment/gear_table.hpp"
+
+namespace murv::storage {
+namespace {
+
+// The published FastCDC 2020 masks, indexed by their number of one-bits, for the averages
+// this system can ask for.
+constexpr unsigned kFirstMaskBits = 13;
+constexpr std::uint64_t kMasks[] = {
+    0x0000d90303530000,  // 13 bits
+    0x0000d90313530000,  // 14 bits
+    0x0000d90f03530000,  // 15 bits
+    0x0000d90303537000,  // 16 bits
+    0x0000d90703537000,  // 17 bits
+    0x0000d90707537000,  // 18 bits
+};
+
+std::uint64_t mask_with_bits(unsigned bits) {
+  unsigned index = bits - kFirstMaskBits;
+  if (bits < kFirstMaskBits || index >= std::size(kMasks)) std::abort();
+  return kMasks[index];
+}
+
+}  // namespace
+
+FastCdcParams fastcdc_params(std::size_t min_size, std::size_t avg_size, std::size_t max_size) {
+  auto bits = static_cast<unsigned>(std::lround(std::log2(static_cast<double>(avg_size))));
+  FastCdcParams params{min_size, avg_size, max_size, mask_with_bits(bits + 1),
+                       mask_with_bits(bits - 1), 0, 0};
+  params.mask_s_ls = params.mask_s << 1;
+  params.mask_l_ls = params.mask_l << 1;
+  return params;
+}
+
+const FastCdcParams& content_defined_params() {
+  static const FastCdcParams params = fastcdc_params(0x8000, 0x10000, 0x40000);
+  return params;
+}
+
+std::size_t fastcdc_cut(std::span<const std::uint8_t> source, const FastCdcParams& params) {
+  std::size_t remaining = source.size();
+  if (remaining <= params.min_size) return remaining;
+  std::size_t center = params.avg_size;
+  if (remaining > params.max_size) {
+    remaining = params.max_size;
+  } else if (remaining < center) {
+    center = remaining;
+  }
+  const GearTable& gear = gear_table();
+  const GearTable& gear_ls = gear_table_shifted();
+  const std::uint8_t* bytes = source.data();
+  // Two bytes per step: the first through the shifted table, so the hash of the pair equals
+  // two single-byte gear steps.
+  std::size_t index = params.min_size / 2;
+  std::uint64_t hash = 0;
+  for (; index < center / 2; ++index) {
+    std::size_t a = index * 2;
+    hash = (hash << 2) + gear_ls[bytes[a]];
+    if ((hash & params.mask_s_ls) == 0) return a;
+    hash += gear[bytes[a + 1]];
+    if ((hash & params.mask_s) == 0) return a + 1;
+  }
+  for (; index < remaining / 2; ++index) {
+    std::size_t a = index * 2;
+    hash = (hash << 2) + gear_ls[bytes[a]];
+    if ((hash & params.mask_l_ls) == 0) return a;
+    hash += gear[bytes[a + 1]];
+    if ((hash & params.mask_l) == 0) return a + 1;
+  }
+  return remaining;
+}
+
+}  // namespace murv::storage
