@@ -95,7 +95,7 @@ class LogFileTest : public ::testing::Test {
  protected:
   LogFile make(std::string prefix = "murv", std::uint64_t max_files = 8) {
     auto log = make_log_file(folder.path() / "logs", std::move(prefix), max_files, clock.clock());
-    EXPECT_TRUE(log.has_value()) << log.error().text();
+    EXPECT_TRUE(log.has_value()) << log.error().message();
     return std::move(*log);
   }
   fs::path logs() const { return folder.path() / "logs"; }
@@ -235,7 +235,7 @@ TEST_F(LogFileTest, ClosedFileIsReportedUntilARotationReopensIt) {
   log.file.reset();
   auto failed = write_log_bytes(log, "x");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().text(), "log file not available");
+  EXPECT_EQ(failed.error().message(), "log file not available");
   clock.set(utc(2025y / 2 / 1));
   EXPECT_TRUE(write_log_bytes(log, "y"));
   EXPECT_EQ(read_file(logs() / "murv.log"), "y");

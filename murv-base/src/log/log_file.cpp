@@ -162,7 +162,7 @@ std::expected<void, IoError> write_log_bytes(LogFile& log, std::string_view byte
     if (now >= log.next_rotation) {
       auto rotated = rotate_log_file(log);
       if (!rotated) {
-        if (rotated.error().kind == IoError::Kind::interrupted) continue;
+        if (rotated.error().interrupted()) continue;
         return rotated;
       }
     }

@@ -1,30 +1,34 @@
 #include "murv-base/src/platform/io_error.hpp"
 
 #include <errno.h>
-#include <string.h>
-
-#include <fmt/core.h>
 
 namespace murv::base {
 
-IoError IoError::os(int code) {
-  return IoError{code == EINTR ? Kind::interrupted : Kind::os, code, {}};
+bool IoError::interrupted() const { return kind == Kind::os && code == EINTR; }
+
+std::string IoError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
 }
 
-IoError IoError::other(std::string message) { return IoError{Kind::other, 0, std::move(message)}; }
-
-IoError IoError::write_zero(std::string message) {
-  return IoError{Kind::write_zero, 0, std::move(message)};
-}
-
-std::string IoError::text() const {
-  if (kind == Kind::os || kind == Kind::interrupted) {
-    char buffer[256];
-    // GNU strerror_r may return a static text instead of filling the buffer.
-    const char* system_text = ::strerror_r(code, buffer, sizeof buffer);
-    return fmt::format("{} (os error {})", system_text, code);
+void IoError::write_message(std::string& out) const {
+  if (kind == Kind::os) {
+    error_set::OsError{code}.write_message(out);
+  } else {
+    out += text;
   }
-  return message;
+}
+
+void IoError::write_debug(error_set::DebugWriter& w) const {
+  if (kind == Kind::os) {
+    error_set::OsError{code}.write_debug(w);
+    return;
+  }
+  w.debug_struct("IoError")
+      .field("kind", [&] { w.write(kind == Kind::other ? "Other" : "WriteZero"); })
+      .field("message", [&] { w.write_quoted(text); })
+      .finish();
 }
 
 }  // namespace murv::base

@@ -1,25 +1,32 @@
 #pragma once
 
-// The I/O error of the base layer: an operating-system error code as the failing call
-// reported it, or a kind with a message made by this layer.
+// The I/O error of the base layer: an operating-system error as the failing call reported
+// it, or a kind with a message made by this layer. Callers turn it into their error set at
+// their own call site (it is an error value of the error library).
 
 #include <string>
+
+#include "murv-error-set/src/traced/os_error.hpp"
 
 namespace murv::base {
 
 struct IoError {
-  enum class Kind { os, other, write_zero, interrupted };
+  enum class Kind { os, other, write_zero };
 
   Kind kind = Kind::other;
   int code = 0;  // errno, for Kind::os
-  std::string message;
+  std::string text;
 
-  static IoError os(int code);
-  static IoError other(std::string message);
-  static IoError write_zero(std::string message);
+  static IoError os(int code) { return IoError{Kind::os, code, {}}; }
+  static IoError other(std::string message) { return IoError{Kind::other, 0, std::move(message)}; }
+  static IoError write_zero(std::string message) { return IoError{Kind::write_zero, 0, std::move(message)}; }
 
-  // The system's text for an errno followed by " (os error N)", else the message.
-  std::string text() const;
+  bool interrupted() const;
+
+  // The system's text followed by " (os error N)", or this layer's message.
+  std::string message() const;
+  void write_message(std::string& out) const;
+  void write_debug(error_set::DebugWriter& w) const;
 };
 
 }  // namespace murv::base
