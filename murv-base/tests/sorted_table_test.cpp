@@ -250,5 +250,38 @@ TEST(SortedTableIndex, RetainRebuildsRecordsInKeyOrder) {
   EXPECT_EQ(s.position, 1u);
 }
 
+// A store's own entry type in the stored layout, with named fields after the key.
+struct StoreEntry {
+  std::array<std::uint8_t, 32> hash;
+  std::array<std::uint8_t, 16> context;
+  std::array<std::uint8_t, 16> qualifier;
+  std::uint32_t flags;
+  std::uint32_t size;
+  std::uint64_t offset;
+  std::uint64_t pack;
+  std::uint64_t last_access;
+};
+
+TEST(SortedTableIndex, WorksOnAStoreDefinedEntryType) {
+  SortedTable<StoreEntry, 32, 256> table;
+  for (std::uint32_t i = 0; i < 100; ++i) {
+    StoreEntry e{};
+    e.hash = key_of(i * 7 % 100);
+    e.offset = i;
+    IndexSearch s = growvec_search(table, e.hash, e.qualifier, e.context, IndexSearchMode::hash_qualifier_context);
+    ASSERT_EQ(s.status, 0);
+    sorted_table_add(table, s.insertion_point, e);
+  }
+  for (std::uint32_t k = 0; k < 100; ++k) {
+    StoreEntry probe{};
+    probe.hash = key_of(k);
+    IndexSearch s =
+        growvec_search(table, probe.hash, probe.qualifier, probe.context, IndexSearchMode::hash_qualifier_context);
+    ASSERT_EQ(s.status, 3);
+    EXPECT_EQ(s.position, k);
+    EXPECT_EQ(sorted_table_at(table, k).offset * 7 % 100, k);
+  }
+}
+
 }  // namespace
 }  // namespace murv::base
