@@ -142,6 +142,33 @@ TEST_F(BucketFileTest, TablesReadBackIdenticalOverManyChunks) {
   }
 }
 
+TEST_F(BucketFileTest, WholeFileInMemoryBuildsTheSameTables) {
+  MutableTable table = random_table(50);
+  auto header = encode_bucket_header(header_for(50));
+  std::string file = path("index_01");
+  write_file(file, bucket_file_ranges(header, table.order, table.records));
+
+  std::vector<std::byte> bytes = file_bytes(file);
+  std::span<const std::byte> cursor(bytes);
+  BucketHeader read_header = decode_bucket_header(cursor.first<16>());
+  cursor = cursor.subspan(16);
+  auto order = growvec_read_from<OrderTable32>(cursor, read_header.count);
+  ASSERT_TRUE(order.has_value());
+  auto records = growvec_read_from<GrowVec<MutableRecord, 8>>(cursor, read_header.count);
+  ASSERT_TRUE(records.has_value());
+  EXPECT_TRUE(cursor.empty());
+  EXPECT_EQ(growvec_to_vec(*order), growvec_to_vec(table.order));
+  std::vector<MutableRecord> a = growvec_to_vec(*records);
+  std::vector<MutableRecord> b = growvec_to_vec(table.records);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(MutableRecord)), 0);
+
+  // A truncated file leaves the records short.
+  std::span<const std::byte> truncated(bytes.data() + 16, bytes.size() - 17);
+  ASSERT_TRUE(growvec_read_from<OrderTable32>(truncated, 50).has_value());
+  EXPECT_FALSE((growvec_read_from<GrowVec<MutableRecord, 8>>(truncated, 50).has_value()));
+}
+
 TEST_F(BucketFileTest, IndexBucketLayoutIsHeaderOrderThenEntries) {
   IndexTable table;
   for (std::uint8_t h : {3, 1, 2}) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -158,6 +159,53 @@ TEST(GrowVecOwnership, ChunksGoBackToTheChunkAllocator) {
   }
   EXPECT_EQ(chunk_heap_usage().blocks, before.blocks);
   EXPECT_EQ(chunk_heap_usage().bytes, before.bytes);
+}
+
+std::vector<std::byte> item_bytes(std::size_t items) {
+  std::vector<std::byte> bytes(items * 4);
+  for (std::size_t i = 0; i < items; ++i) {
+    std::uint32_t value = static_cast<std::uint32_t>(1000 + i);
+    std::memcpy(bytes.data() + 4 * i, &value, 4);
+  }
+  return bytes;
+}
+
+TEST(GrowVecReadFrom, CopiesItemsAndAdvancesTheCursor) {
+  for (std::size_t n : {0, 1, 4, 7, 12}) {
+    std::vector<std::byte> bytes = item_bytes(n + 2);  // two items more than asked
+    std::span<const std::byte> cursor(bytes);
+    auto v = growvec_read_from<Small>(cursor, n);
+    ASSERT_TRUE(v.has_value()) << n;
+    EXPECT_EQ(cursor.size(), 8u) << n;
+    EXPECT_EQ(cursor.data(), bytes.data() + 4 * n) << n;
+    ASSERT_EQ(growvec_len(*v), n);
+    for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(growvec_get(*v, i), 1000 + i) << n;
+    EXPECT_EQ(growvec_chunk_bytes(*v).size(), (n + 3) / 4) << n;
+  }
+}
+
+TEST(GrowVecReadFrom, ShortInputFailsConsumesTheCursorAndKeepsNoChunk) {
+  struct Case {
+    std::size_t items;
+    std::size_t bytes;
+  };
+  const Case cases[] = {
+      {7, 27},  // one byte short in the last, partial chunk
+      {8, 31},  // one byte short in the last, full chunk
+      {8, 10},  // short in the first chunk
+      {1, 0},
+  };
+  for (const Case& c : cases) {
+    HeapUsage before = chunk_heap_usage();
+    std::vector<std::byte> bytes = item_bytes(c.items);
+    std::span<const std::byte> cursor(bytes.data(), c.bytes);
+    auto v = growvec_read_from<Small>(cursor, c.items);
+    ASSERT_FALSE(v.has_value()) << c.items << "/" << c.bytes;
+    EXPECT_EQ(v.error().kind, IoError::Kind::unexpected_eof);
+    EXPECT_EQ(v.error().message(), "failed to fill whole buffer");
+    EXPECT_TRUE(cursor.empty());
+    EXPECT_EQ(chunk_heap_usage().blocks, before.blocks);
+  }
 }
 
 TEST(GrowVecChain, BytesLeftCountsWhatTheChainHasNotHandedOut) {

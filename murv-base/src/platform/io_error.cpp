@@ -4,6 +4,21 @@
 
 namespace murv::base {
 
+namespace {
+
+const char* kind_name(IoError::Kind kind) {
+  switch (kind) {
+    case IoError::Kind::write_zero:
+      return "WriteZero";
+    case IoError::Kind::unexpected_eof:
+      return "UnexpectedEof";
+    default:
+      return "Other";
+  }
+}
+
+}  // namespace
+
 bool IoError::interrupted() const { return kind == Kind::os && code == EINTR; }
 
 std::string IoError::message() const {
@@ -26,7 +41,7 @@ void IoError::write_debug(error_set::DebugWriter& w) const {
     return;
   }
   w.debug_struct("IoError")
-      .field("kind", [&] { w.write(kind == Kind::other ? "Other" : "WriteZero"); })
+      .field("kind", [&] { w.write(kind_name(kind)); })
       .field("message", [&] { w.write_quoted(text); })
       .finish();
 }

@@ -11,7 +11,7 @@
 namespace murv::base {
 
 struct IoError {
-  enum class Kind { os, other, write_zero };
+  enum class Kind { os, other, write_zero, unexpected_eof };
 
   Kind kind = Kind::other;
   int code = 0;  // errno, for Kind::os
@@ -20,6 +20,9 @@ struct IoError {
   static IoError os(int code) { return IoError{Kind::os, code, {}}; }
   static IoError other(std::string message) { return IoError{Kind::other, 0, std::move(message)}; }
   static IoError write_zero(std::string message) { return IoError{Kind::write_zero, 0, std::move(message)}; }
+  static IoError unexpected_eof(std::string message) {
+    return IoError{Kind::unexpected_eof, 0, std::move(message)};
+  }
 
   bool interrupted() const;
 

@@ -22,8 +22,11 @@
 #include "murv-base/src/allocator/allocator.hpp"
 #include "murv-base/src/allocator/fatal.hpp"
 #include "murv-base/src/allocator/growvec/byte_ranges.hpp"
+#include "murv-base/src/platform/io_error.hpp"
 
 namespace murv::base {
+
+inline constexpr const char* kFillWholeBuffer = "failed to fill whole buffer";
 
 // "Unable to allocate memory for heap boxed item"
 [[noreturn]] void fatal_chunk_allocation_failure();
@@ -109,6 +112,8 @@ class GrowVec {
 
   template <typename V>
   friend V growvec_with_len(std::size_t n);
+  template <typename V>
+  friend std::expected<V, IoError> growvec_read_from(std::span<const std::byte>& cursor, std::size_t n);
 
   friend void growvec_push(GrowVec& v, const T& item) {
     if (v.chunks_.empty() || v.last_len_ == N) {
@@ -232,6 +237,42 @@ V growvec_with_len(std::size_t n) {
   if (n > 0) {
     v.chunks_.push_back(V::make_chunk(true));
     v.last_len_ = n;
+  }
+  return v;
+}
+
+// A vector of n items copied from the cursor, which advances by n items' bytes.
+// Input shorter than that fails with "failed to fill whole buffer" (unexpected
+// end of data): the cursor is then consumed to its end and no chunk survives.
+template <typename V>
+std::expected<V, IoError> growvec_read_from(std::span<const std::byte>& cursor, std::size_t n) {
+  using T = typename V::value_type;
+  constexpr std::size_t kN = V::kChunkItems;
+  V v;
+  v.chunks_.reserve((n + kN - 1) / kN);
+  auto take = [&](std::size_t items, bool zeroed) -> bool {
+    T* chunk = V::make_chunk(zeroed);
+    std::size_t bytes = items * sizeof(T);
+    if (cursor.size() < bytes) {
+      // Nothing goes into a chunk that cannot be filled completely.
+      select_chunk_allocator().release(chunk, alignof(T), V::kChunkBytes);
+      return false;
+    }
+    std::memcpy(static_cast<void*>(chunk), cursor.data(), bytes);
+    cursor = cursor.subspan(bytes);
+    v.chunks_.push_back(chunk);
+    v.last_len_ = items;
+    return true;
+  };
+  bool filled = true;
+  for (std::size_t left = n; filled && left > 0;) {
+    std::size_t items = left >= kN ? kN : left;
+    filled = take(items, items < kN);
+    left -= items;
+  }
+  if (!filled) {
+    cursor = cursor.subspan(cursor.size());
+    return std::unexpected(IoError::unexpected_eof(kFillWholeBuffer));
   }
   return v;
 }
