@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -172,14 +171,12 @@ class ErrorSetBase : public ErrorSetMarker {
   // The boxed kind back as this set's variant, trace unchanged; the erased
   // error handed back untouched when the set lacks the kind (always for Internal).
   static std::expected<Self, ErasedError> rebuild_error_set(ErasedError&& erased) {
-    const TypeId id = erased.error->type_id();
-    std::optional<Self> rebuilt;
-    (void)((id == type_id_of<Ks>() &&
-            (rebuilt.emplace(Traced<Ks>{std::move(unbox<Ks>(*erased.error)), std::move(erased.trace)}), true)) ||
-           ...);
-    if (!rebuilt) return std::unexpected(std::move(erased));
-    erased.error.reset();
-    return std::move(*rebuilt);
+    if constexpr (sizeof...(Ks) == 0) {
+      return std::unexpected(std::move(erased));
+    } else {
+      const TypeId id = erased.error->type_id();
+      return rebuild_as<Ks...>(std::move(erased), id);
+    }
   }
 
   // The Internal variant holding the erased error's trace unchanged.
@@ -195,6 +192,21 @@ class ErrorSetBase : public ErrorSetMarker {
   }
 
  private:
+  // Compares with each kind in declaration order.
+  template <class K, class... Rest>
+  static std::expected<Self, ErasedError> rebuild_as(ErasedError&& erased, TypeId id) {
+    if (id == type_id_of<K>()) {
+      K value = std::move(unbox<K>(*erased.error));
+      erased.error.reset();
+      return Self(Traced<K>{std::move(value), std::move(erased.trace)});
+    }
+    if constexpr (sizeof...(Rest) > 0) {
+      return rebuild_as<Rest...>(std::move(erased), id);
+    } else {
+      return std::unexpected(std::move(erased));
+    }
+  }
+
   variant_type value_;
 };
 

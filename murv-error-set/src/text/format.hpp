@@ -20,7 +20,11 @@ template <class T>
 std::string debug_text(const T& value, bool pretty = false) {
   std::string out;
   DebugWriter w(out, pretty);
-  error_traits<T>::write_debug(value, w);
+  if constexpr (requires { value.write_debug(w); }) {
+    value.write_debug(w);
+  } else {
+    error_traits<T>::write_debug(value, w);
+  }
   return out;
 }
 
@@ -38,13 +42,13 @@ struct fmt::formatter<T, char> {
     if (it != ctx.end() && *it == '#') {
       form = Form::pretty;
       ++it;
-      if (it == ctx.end() || *it != '?') throw fmt::format_error("expected '?' after '#'");
+      if (it == ctx.end() || *it != '?') ctx.on_error("expected '?' after '#'");
       ++it;
     } else if (it != ctx.end() && *it == '?') {
       form = Form::debug;
       ++it;
     }
-    if (it != ctx.end() && *it != '}') throw fmt::format_error("invalid format for an error value");
+    if (it != ctx.end() && *it != '}') ctx.on_error("invalid format for an error value");
     return it;
   }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fmt/core.h>
+
 #include <concepts>
 #include <memory>
 #include <string>
@@ -91,7 +93,9 @@ struct error_traits {
 
  private:
   template <class U>
-  static std::string fmt_text(const U& v);
+  static std::string fmt_text(const U& v) {
+    return fmt::format("{}", v);
+  }
 };
 
 template <class T>
@@ -132,10 +136,3 @@ const T* boxed_as(const ErrorObject* boxed) noexcept {
 
 }  // namespace murv::error_set
 
-#include <fmt/format.h>
-
-template <class T>
-template <class U>
-std::string murv::error_set::error_traits<T>::fmt_text(const U& v) {
-  return fmt::format("{}", v);
-}

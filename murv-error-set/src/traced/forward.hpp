@@ -16,6 +16,9 @@
 #include "murv-error-set/src/sets/error_set.hpp"
 #include "murv-error-set/src/traced/internal.hpp"
 
+// Failure paths stay out of line so that the success path of a caller inlines.
+#define MURV_ERROR_SET_COLD [[gnu::cold, gnu::noinline]]
+
 namespace murv::error_set {
 
 // A context message formatted only when a failure passes:
@@ -36,7 +39,8 @@ class FormattedContext {
 
 template <class... Args>
 FormattedContext<std::remove_cvref_t<Args>...> context_fmt(fmt::format_string<Args...> format, Args&&... args) {
-  return FormattedContext<std::remove_cvref_t<Args>...>(format.get(), args...);
+  const fmt::string_view text = format;
+  return FormattedContext<std::remove_cvref_t<Args>...>(std::string_view(text.data(), text.size()), args...);
 }
 
 namespace detail {
@@ -77,7 +81,7 @@ class Failure {
   explicit Failure(ErasedError erased) : erased_(std::move(erased)) {}
 
   template <ErrorSetType S>
-  S into() && {
+  MURV_ERROR_SET_COLD S into() && {
     return S::from_erased(std::move(erased_));
   }
   template <ErrorSetType S>
@@ -89,7 +93,7 @@ class Failure {
     return std::unexpected<S>(std::move(*this).template into<S>());
   }
   template <class T, ErrorSetType S>
-  operator std::expected<T, S>() && {
+  MURV_ERROR_SET_COLD operator std::expected<T, S>() && {
     return std::expected<T, S>(std::unexpect, std::move(*this).template into<S>());
   }
 
@@ -108,17 +112,17 @@ class PendingError {
 
   template <ErrorSetType S>
     requires(S::template has_kind<K> || std::is_same_v<K, Internal>)
-  operator S() && {
+  MURV_ERROR_SET_COLD operator S() && {
     return S(std::move(traced_));
   }
   template <ErrorSetType S>
     requires(S::template has_kind<K> || std::is_same_v<K, Internal>)
-  operator std::unexpected<S>() && {
+  MURV_ERROR_SET_COLD operator std::unexpected<S>() && {
     return std::unexpected<S>(S(std::move(traced_)));
   }
   template <class T, ErrorSetType S>
     requires(S::template has_kind<K> || std::is_same_v<K, Internal>)
-  operator std::expected<T, S>() && {
+  MURV_ERROR_SET_COLD operator std::expected<T, S>() && {
     return std::expected<T, S>(std::unexpect, S(std::move(traced_)));
   }
 
@@ -132,30 +136,30 @@ class PendingError {
 
 // The set's variant of `kind`, traced at the caller's position.
 template <ErrorSetType S, class K>
-S make_error(K&& kind, std::source_location where = std::source_location::current()) {
+MURV_ERROR_SET_COLD S make_error(K&& kind, std::source_location where = std::source_location::current()) {
   return S(new_traced_error(std::forward<K>(kind), where));
 }
 
 // `return fail(NotFound{});` in a function returning Result<T, S>.
 template <class K>
-PendingError<std::remove_cvref_t<K>> fail(K&& kind, std::source_location where = std::source_location::current()) {
+MURV_ERROR_SET_COLD PendingError<std::remove_cvref_t<K>> fail(K&& kind, std::source_location where = std::source_location::current()) {
   return PendingError<std::remove_cvref_t<K>>(new_traced_error(std::forward<K>(kind), where));
 }
 
 // Internal from a borrowed message (copied once); no context.
 template <ErrorSetType S>
-S internal_error_from_text(std::string_view text, std::source_location where = std::source_location::current()) {
+MURV_ERROR_SET_COLD S internal_error_from_text(std::string_view text, std::source_location where = std::source_location::current()) {
   return S(Traced<Internal>{Internal{shared_error_from_str(text)}, Trace::starting_at(Location::at(where))});
 }
 
 // Internal from an owned message (taken over); no context.
 template <ErrorSetType S>
-S new_internal_error(std::string text, std::source_location where = std::source_location::current()) {
+MURV_ERROR_SET_COLD S new_internal_error(std::string text, std::source_location where = std::source_location::current()) {
   return S(Traced<Internal>{Internal{make_cause(StringError{std::move(text)})}, Trace::starting_at(Location::at(where))});
 }
 
 // Internal from a message, for any set: `return fail_text("bad header");`
-inline PendingError<Internal> fail_text(std::string_view text,
+MURV_ERROR_SET_COLD inline PendingError<Internal> fail_text(std::string_view text,
                                         std::source_location where = std::source_location::current()) {
   return PendingError<Internal>(
       Traced<Internal>{Internal{shared_error_from_str(text)}, Trace::starting_at(Location::at(where))});
@@ -164,7 +168,7 @@ inline PendingError<Internal> fail_text(std::string_view text,
 // Internal whose cause is `error` (any error type, an OsError, a whole other
 // set ...) and whose one frame carries `message` as its context.
 template <ErrorSetType S, class E>
-S wrap_error_with_message(E&& error, std::string_view message,
+MURV_ERROR_SET_COLD S wrap_error_with_message(E&& error, std::string_view message,
                           std::source_location where = std::source_location::current()) {
   return S(Traced<Internal>{Internal{make_cause(std::forward<E>(error))},
                             Trace::starting_at(Location::at(where, SharedText::copy_of(message)))});
@@ -190,7 +194,7 @@ namespace detail {
 
 template <class E, class... Ctx>
   requires(sizeof...(Ctx) <= 1)
-Failure forward_failure(E&& error, const std::source_location& where, const Ctx&... context) {
+MURV_ERROR_SET_COLD Failure forward_failure(E&& error, const std::source_location& where, const Ctx&... context) {
   ErasedError erased = erase_any(std::forward<E>(error));
   SharedText text;
   ((text = context_text(context)), ...);
@@ -201,7 +205,7 @@ Failure forward_failure(E&& error, const std::source_location& where, const Ctx&
 // MURV_TRY with a template and arguments: formatted here, on failure only.
 template <class E, class... Args>
   requires(sizeof...(Args) > 0)
-Failure forward_failure(E&& error, const std::source_location& where, fmt::format_string<Args...> format,
+MURV_ERROR_SET_COLD Failure forward_failure(E&& error, const std::source_location& where, fmt::format_string<Args...> format,
                         Args&&... args) {
   return forward_failure(std::forward<E>(error), where, fmt::format(format, std::forward<Args>(args)...));
 }
