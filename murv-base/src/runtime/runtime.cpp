@@ -10,7 +10,7 @@
 
 #include "murv-base/src/runtime/context_executor.hpp"
 #include "murv-base/src/runtime/fatal.hpp"
-#include "murv-base/src/runtime/thread_name.hpp"
+#include "murv-base/src/platform/thread_name.hpp"
 
 namespace murv::base {
 
@@ -65,7 +65,7 @@ Executor RuntimeCore::task_executor(ContextHandle context) {
 
 void RuntimeCore::enter_thread(bool worker) {
   std::uint64_t number = counter_->fetch_add(1, std::memory_order_relaxed);
-  set_current_thread_name(fmt::format("{}{}", prefix_, number));
+  platform::set_current_thread_name(fmt::format("{}{}", prefix_, number));
   t_core = this;
   t_worker = worker;
 }

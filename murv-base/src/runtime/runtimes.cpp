@@ -9,12 +9,12 @@
 #include <fmt/format.h>
 #include <mimalloc.h>
 
+#include "murv-base/src/log/log.hpp"
 #include "murv-base/src/platform/processor_count.hpp"
 #include "murv-base/src/runtime/fatal.hpp"
 #include "murv-base/src/runtime/io_pool.hpp"
-#include "murv-base/src/runtime/runtime_log.hpp"
 #include "murv-base/src/runtime/spawn.hpp"
-#include "murv-base/src/runtime/thread_name.hpp"
+#include "murv-base/src/platform/thread_name.hpp"
 
 namespace murv::base {
 
@@ -113,7 +113,7 @@ std::unique_ptr<Runtime> build_runtime(const std::optional<RuntimeSettings>& set
   }
   RuntimePlan plan = plan_runtime(settings, process_budget_inputs());
   for (const std::string& warning : plan.retired_warnings) {
-    runtime_log_warn(kRuntimeLogTarget, warning);
+    MURV_LOG_WARN(kRuntimeLogTarget, "{}", warning);
   }
   io_pool_size_cell().set(plan.io_pool_cell);
   RuntimeOptions options;
@@ -200,7 +200,7 @@ void shut_down_runtimes(std::chrono::milliseconds limit) {
   std::thread thread;
   try {
     thread = std::thread([&] {
-      set_current_thread_name("murv-shutdown");
+      platform::set_current_thread_name("murv-shutdown");
       try {
         if (main) main->shutdown(limit);
         if (net) net->shutdown(limit);
@@ -222,23 +222,23 @@ void shutdown_runtime() { shutdown_runtime(ShutdownLimits{}); }
 void shutdown_runtime(const ShutdownLimits& limits) {
   bool expected = false;
   if (!g_shutdown_started.compare_exchange_strong(expected, true)) {
-    runtime_log_warn("murv", "Shutdown was already called");
+    MURV_LOG_WARN("murv", "Shutdown was already called");
     return;
   }
   ShutdownHooks hooks = current_hooks();
 
   Task<void> drain = hooks.drain ? hooks.drain() : nothing_to_drain();
   if (!run_with_limit(std::move(drain), limits.drain)) {
-    runtime_log_warn("murv",
-                     "Timed out draining during shutdown; in-flight edits or writes may be incomplete");
+    MURV_LOG_WARN("murv",
+                  "Timed out draining during shutdown; in-flight edits or writes may be incomplete");
   }
 
   if (hooks.close_connections) {
     hooks.close_connections([&](Task<void> close) {
       if (!run_with_limit(std::move(close), limits.connections)) {
-        runtime_log_warn("murv_transport::connection",
-                         "Timed out closing connections during shutdown; peers may log outstanding "
-                         "streams as transport errors");
+        MURV_LOG_WARN("murv_transport::connection",
+                      "Timed out closing connections during shutdown; peers may log outstanding "
+                      "streams as transport errors");
       }
     });
   }
