@@ -31,8 +31,6 @@ struct ReaperStart {
 
 void* reaper_entry(void* argument) {
     std::unique_ptr<ReaperStart> start(static_cast<ReaperStart*>(argument));
-    const std::string name = "murv-io-iocp-" + std::to_string(start->number);
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
     std::shared_ptr<CompletionPort> port = std::move(start->port);
     start.reset();
     run_completion_loop(std::move(port));
@@ -87,6 +85,8 @@ std::shared_ptr<IoDriver> IoDriver::create(const DriverConfig& config, std::shar
             report += fmt::format("murv-io: {}; using the probed backend instead\n", IoError::from_os(rc).to_string());
             return driver;
         }
+        // Named by the starter, so the name is there as soon as the driver is.
+        pthread_setname_np(thread, ("murv-io-iocp-" + std::to_string(i)).substr(0, 15).c_str());
         driver->reapers_.push_back(static_cast<unsigned long>(thread));
     }
     driver->port_ = std::move(port);

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "murv-error-set/src/text/debug_writer.hpp"
+#include "murv-error-set/src/traced/os_error.hpp"
 #include "murv-io/src/platform/errno_table.hpp"
 
 namespace murv::io {
@@ -44,37 +46,39 @@ IoError IoError::last_os_error() { return from_os(errno); }
 IoError IoError::from_kind(IoErrorKind kind, std::string message) { return IoError(kind, 0, std::move(message)); }
 
 std::string IoError::to_string() const {
-    if (is_os_error()) return fmt::format("{} (os error {})", platform::errno_message(os_code_), os_code_);
-    return message_;
-}
-
-namespace {
-
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default: out += c;
-        }
-    }
-    out += '"';
+    std::string out;
+    write_message(out);
     return out;
 }
 
-}  // namespace
-
 std::string IoError::debug_string() const {
+    std::string out;
+    error_set::DebugWriter w(out, false);
+    write_debug(w);
+    return out;
+}
+
+void IoError::write_message(std::string& out) const {
     if (is_os_error()) {
-        return fmt::format("Os {{ code: {}, kind: {}, message: {} }}", os_code_, io_error_kind_name(kind_),
-                           quoted(platform::errno_message(os_code_)));
+        error_set::OsError{os_code_}.write_message(out);
+    } else {
+        out += message_;
     }
-    return fmt::format("Custom {{ kind: {}, error: {} }}", io_error_kind_name(kind_), quoted(message_));
+}
+
+void IoError::write_debug(error_set::DebugWriter& w) const {
+    if (is_os_error()) {
+        w.debug_struct("Os")
+            .field("code", [&] { w.write(fmt::format("{}", os_code_)); })
+            .field("kind", [&] { w.write(io_error_kind_name(kind_)); })
+            .field("message", [&] { w.write_quoted(platform::errno_message(os_code_)); })
+            .finish();
+        return;
+    }
+    w.debug_struct("Custom")
+        .field("kind", [&] { w.write(io_error_kind_name(kind_)); })
+        .field("error", [&] { w.write_quoted(message_); })
+        .finish();
 }
 
 bool is_sharing_violation(const IoError& error) {

@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+namespace murv::error_set {
+class DebugWriter;
+}
+
 namespace murv::io {
 
 enum class IoErrorKind : std::uint8_t {
@@ -56,9 +60,14 @@ public:
 
     // "No such file or directory (os error 2)", or the fixed message.
     std::string to_string() const;
-    // "Os { code: 2, kind: NotFound, message: \"No such file or directory\" }" or
-    // "Custom { kind: InvalidInput, error: \"...\" }".
+    // Os { code: 2, kind: NotFound, message: "No such file or directory" }, or
+    // Custom { kind: InvalidInput, error: "..." }.
     std::string debug_string() const;
+
+    // The error library's interface: an IoError is the cause callers put into
+    // their set's Internal (wrap_error_with_message).
+    void write_message(std::string& out) const;
+    void write_debug(error_set::DebugWriter& w) const;
 
     friend bool operator==(const IoError&, const IoError&) = default;
 

@@ -46,15 +46,14 @@ void run_completion_loop(std::shared_ptr<CompletionPort> port) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             count = 0;
         }
-        std::uint64_t handled = 0;
         for (std::size_t i = 0; i < *count; ++i) {
             // Wake-ups and cancellation receipts carry no request.
             if (batch[i].user_data == 0) continue;
+            // Counted before the caller can resume and look.
             port->in_flight.fetch_sub(1);
+            port->completed_by_port.fetch_add(1);
             reinterpret_cast<UringRequest*>(batch[i].user_data)->complete(batch[i].result);
-            ++handled;
         }
-        port->completed_by_port.fetch_add(handled);
         if (port->shutdown.load() && port->in_flight.load() == 0) return;
     }
 }
