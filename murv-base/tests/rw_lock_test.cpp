@@ -28,7 +28,12 @@ TEST(RwLock, ReadersShareAndAWriterExcludesEveryone) {
   EXPECT_FALSE(lock.try_read());
   EXPECT_FALSE(lock.try_write());
   *w = RwLock::WriteGuard{};  // assigning over a guard releases it
-  EXPECT_TRUE(lock.try_read());
+  auto r3 = lock.try_read();
+  ASSERT_TRUE(r3);
+  EXPECT_FALSE(lock.try_write());
+  r3->unlock();
+  EXPECT_FALSE(*r3);
+  EXPECT_TRUE(lock.try_write());
 }
 
 Task<int> reader(RwLock& lock, std::atomic<int>& order, int index) {

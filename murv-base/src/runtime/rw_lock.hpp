@@ -30,6 +30,8 @@ class RwLock {
     Guard(Guard&&) noexcept = default;
     Guard& operator=(Guard&&) noexcept = default;
     explicit operator bool() const { return permit_.count() != 0; }
+    // Releases the lock before the guard goes.
+    void unlock() { permit_ = SemaphorePermit{}; }
 
    private:
     friend class RwLock;
