@@ -1,7 +1,6 @@
 #include "murv-base/src/runtime/io_pool.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -10,21 +9,127 @@
 
 namespace murv::base {
 
-IoPoolSize io_pool_size(const EnvLookup& env, std::uint64_t processors) {
-  IoPoolSize out;
-  out.threads = std::min<std::uint64_t>(2 * processors, 16);
-  std::optional<std::string> text = env("MURV_IO_POOL_THREADS");
-  if (!text) return out;
+namespace {
+
+// Decodes one UTF-8 code point at `pos`; nothing when the bytes are not valid UTF-8.
+std::optional<char32_t> decode(std::string_view text, std::size_t& pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
+  std::size_t length;
+  char32_t value;
+  char32_t minimum;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, value = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, value = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, value = lead & 0x07, minimum = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (pos + length > text.size()) return std::nullopt;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) return std::nullopt;
+    value = (value << 6) | (byte(pos + i) & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+  pos += length;
+  return value;
+}
+
+bool valid_utf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (!decode(text, pos)) return false;
+  }
+  return true;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Trims Unicode white space from both ends; invalid UTF-8 is left as it is.
+std::string_view trim(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool seen = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const std::optional<char32_t> c = decode(text, pos);
+    if (!c) return text;
+    if (!is_white_space(*c)) {
+      if (!seen) begin = start;
+      seen = true;
+      end = pos;
+    }
+  }
+  return seen ? text.substr(begin, end - begin) : std::string_view{};
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_count_setting(std::string_view text, std::string& error) {
+  text = trim(text);
+  if (text.empty()) {
+    error = "cannot parse integer from empty string";
+    return std::nullopt;
+  }
+  if (text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) {
+    error = "invalid digit found in string";
+    return std::nullopt;
+  }
   std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-  if (ec == std::errc() && end == text->data() + text->size() && value >= 1 && value <= 128) {
-    out.threads = value;
+  bool overflow = false;
+  for (char c : text) {
+    if (c < '0' || c > '9') {
+      error = "invalid digit found in string";
+      return std::nullopt;
+    }
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) overflow = true;
+    value = value * 10 + digit;
+  }
+  if (overflow) {
+    error = "number too large to fit in target type";
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::string> text_setting(const EnvLookup& env, std::string_view name) {
+  std::optional<std::string> value = env(name);
+  if (!value || !valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
+IoPoolSize io_pool_size(const EnvLookup& env, std::uint64_t processors) {
+  constexpr std::string_view kName = "MURV_IO_POOL_THREADS";
+  IoPoolSize out;
+  out.threads = std::min<std::uint64_t>(2 * (processors == 0 ? 2 : processors), 16);
+  std::optional<std::string> text = text_setting(env, kName);
+  if (!text) return out;
+  std::string parse_error;
+  std::optional<std::uint64_t> value = parse_count_setting(*text, parse_error);
+  std::string problem;
+  if (!value) {
+    problem = fmt::format("unsupported {} \"{}\": {} (expected a whole number of threads)", kName, *text,
+                          parse_error);
+  } else if (*value == 0) {
+    problem = fmt::format("{} must be at least 1; a pool of 0 threads runs nothing", kName);
+  } else if (*value > 128) {
+    problem = fmt::format("{} of {} exceeds the {}-thread ceiling", kName, *value, 128);
+  } else {
+    out.threads = *value;
     return out;
   }
-  out.complaint = fmt::format(
-      "murv-io: MURV_IO_POOL_THREADS must be a number from 1 to 128, not \"{}\"; using the default "
-      "pool size instead",
-      *text);
+  out.complaint = fmt::format("murv-io: {}; using the default pool size instead", problem);
   return out;
 }
 

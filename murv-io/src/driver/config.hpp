@@ -1,12 +1,13 @@
 #pragma once
-// The driver's settings from the environment: MURV_IO_BACKEND,
-// MURV_IO_IOCP_REAPERS and MURV_IO_POOL_THREADS. Bad values are reported on
-// standard error and replaced by defaults; nothing here fails.
+// The driver's settings from the environment: MURV_IO_BACKEND and
+// MURV_IO_IOCP_REAPERS (the pool size, MURV_IO_POOL_THREADS, is read by the
+// runtime's thread budget). Bad values are reported on standard error and
+// replaced by defaults; nothing here fails.
 
 #include <cstddef>
-#include <functional>
-#include <optional>
 #include <string>
+
+#include "murv-base/src/runtime/env.hpp"
 
 namespace murv::io {
 
@@ -22,23 +23,11 @@ struct DriverConfig {
     unsigned reapers = 1;
 };
 
-// Looks up one environment variable; none when unset.
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
-EnvLookup process_environment();
-
 // Each problem appends one line (with its line end) to `report`.
-DriverConfig read_driver_config(const EnvLookup& env, std::string& report);
-std::size_t io_pool_size(const EnvLookup& env, std::string& report, std::size_t processors);
-
-// The pool size asked for by the environment, or twice the processors, at most
-// 16; bad values print their line on standard error.
-std::size_t io_pool_size();
+DriverConfig read_driver_config(const base::EnvLookup& env, std::string& report);
 
 // The pool ceiling: the I/O share recorded by the runtime's thread budget, or
-// io_pool_size() when none is recorded.
+// the configured pool size when none is recorded.
 std::size_t io_pool_ceiling();
-
-// The processors this process may run on.
-std::size_t processor_count();
 
 }  // namespace murv::io

@@ -203,7 +203,7 @@ namespace {
 std::shared_ptr<IoDriver> make_process_driver() {
     std::string report;
     std::shared_ptr<IoDriver> created =
-        IoDriver::create(read_driver_config(process_environment(), report), io_pool(), report);
+        IoDriver::create(read_driver_config(base::process_env, report), io_pool(), report);
     if (!report.empty()) std::fputs(report.c_str(), stderr);
     return created;
 }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <span>
 
-#include <boost/asio/awaitable.hpp>
+#include "murv-base/src/runtime/task.hpp"
 
 #include "murv-io/src/bytes/shared_bytes.hpp"
 #include "murv-io/src/error/io_error.hpp"
@@ -18,7 +18,7 @@
 namespace murv::io {
 
 template <class T>
-using IoTask = boost::asio::awaitable<IoResult<T>>;
+using IoTask = base::Task<IoResult<T>>;
 
 class IoDriver;
 struct FileHandle;
