@@ -144,7 +144,7 @@ TEST(Conversion, EveryStoreFailureEntersAnchorWriteErrorAsInternal) {
   for (auto& failure : failures) {
     const std::string cause_text = failure.is_internal() ? failure.cause()->message() : failure.message();
     es::Result<void, es::StoreError> result = std::unexpected(std::move(failure));
-    auto anchored = es::forward<es::AnchorWriteError>(std::move(result), "failed to store staged anchor");
+    auto anchored = es::add_error_context<es::AnchorWriteError>(std::move(result), "failed to store staged anchor");
     ASSERT_FALSE(anchored);
     EXPECT_TRUE(anchored.error().is_internal());
     EXPECT_EQ(anchored.error().message(), "failed to store staged anchor: " + cause_text);

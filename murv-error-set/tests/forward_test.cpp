@@ -228,3 +228,32 @@ TEST(Forward, MakeErrorAndFailRecordTheCaller) {
   static_assert(!std::is_convertible_v<es::PendingError<es::Divergent>, es::StoreError>,
                 "a kind can only be raised into a set that has it");
 }
+
+namespace {
+es::Result<int, es::BranchError> try_without_context(int mode) { return MURV_TRY(small_result(mode)); }
+}  // namespace
+
+TEST(Forward, StepWithoutContextAddsABareFrame) {
+  auto by_macro = try_without_context(1);
+  auto by_call = es::add_error_context<es::BranchError>(small_result(3));
+  for (const auto* error : {&by_macro.error(), &by_call.error()}) {
+    ASSERT_EQ(error->trace().locations.size(), 2u);
+    EXPECT_FALSE(error->trace().locations.back().context.has_value());
+  }
+  EXPECT_EQ(by_call.error().message(), "broken");
+  EXPECT_EQ(*try_without_context(0), 5);
+}
+
+TEST(Forward, StepWithinOneSetKeepsTheVariantAndAppendsAFrame) {
+  es::Result<int, es::BranchError> kind = es::fail(es::BranchNotFound{"dev"});
+  auto kept = es::add_error_context<es::BranchError>(std::move(kind), "Invalid branch specifier");
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error().get_if<es::BranchNotFound>()->inner.branch, "dev");
+  EXPECT_EQ(kept.error().trace().locations.size(), 2u);
+
+  es::Result<int, es::BranchError> internal = es::fail_text("lost");
+  const es::ErrorObject* cause = internal.error().cause();
+  auto still = es::add_error_context<es::BranchError>(std::move(internal), "Nothing known about branch");
+  EXPECT_EQ(still.error().cause(), cause);
+  EXPECT_EQ(still.error().message(), "Nothing known about branch: lost");
+}

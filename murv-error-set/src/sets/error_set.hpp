@@ -243,4 +243,19 @@ ErasedError erase_error_set(S&& value) {
   return std::move(value).erase();
 }
 
+template <ErrorSetType S>
+void push_trace_frame(S& value, Location frame) {
+  value.push_trace_frame(std::move(frame));
+}
+
+// The user message of a set value, and its debug text.
+template <ErrorSetType S>
+void fmt_error_set(const S& value, std::string& out) {
+  value.write_message(out);
+}
+template <ErrorSetType S>
+void fmt_error_set_debug(const S& value, DebugWriter& w) {
+  value.write_debug(w);
+}
+
 }  // namespace murv::error_set

@@ -114,17 +114,6 @@ void DebugWriter::write_uint(std::uint64_t value) {
   write(std::string_view(buf, static_cast<std::size_t>(end - buf)));
 }
 
-void DebugWriter::write_hex(const std::uint8_t* bytes, std::size_t size) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    hex.push_back(digits[bytes[i] >> 4]);
-    hex.push_back(digits[bytes[i] & 0x0F]);
-  }
-  write(std::string_view(hex));
-}
-
 DebugWriter::Struct DebugWriter::debug_struct(std::string_view name) {
   write(name);
   return Struct(*this);

@@ -24,8 +24,6 @@ class DebugWriter {
   void write_quoted(std::string_view text);
   void write_uint(std::uint64_t value);
   void write_bool(bool value) { write(value ? "true" : "false"); }
-  // Lower-case hexadecimal, two digits per byte.
-  void write_hex(const std::uint8_t* bytes, std::size_t size);
 
   class Struct {
    public:

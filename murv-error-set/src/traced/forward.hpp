@@ -219,14 +219,10 @@ auto take_value(R&& result) -> typename std::remove_cvref_t<R>::value_type {
 
 }  // namespace detail
 
-// The step every call site applies to a callee's result: a success passes
-// unchanged (nothing allocated or formatted); a failure moves into set S (its
-// kind kept when S has it, else Internal with the same shared cause) and its
-// trace gains one frame with the call site's position and `context` (a text or
-// context_fmt(...)).
-template <ErrorSetType S, class T, class E, class C>
-Result<T, S> forward(std::expected<T, E>&& result, const C& context,
-                     std::source_location where = std::source_location::current()) {
+namespace detail {
+
+template <ErrorSetType S, class T, class E, class... C>
+Result<T, S> context_step(std::expected<T, E>&& result, const std::source_location& where, const C&... context) {
   if (result.has_value()) [[likely]] {
     if constexpr (std::is_void_v<T>) {
       return {};
@@ -234,7 +230,36 @@ Result<T, S> forward(std::expected<T, E>&& result, const C& context,
       return std::move(*result);
     }
   }
-  return detail::forward_failure(std::move(result).error(), where, context);
+  return forward_failure(std::move(result).error(), where, context...);
+}
+
+}  // namespace detail
+
+// The step every call site applies to a callee's result: a success passes
+// unchanged (nothing allocated or formatted); a failure moves into set S (its
+// kind kept when S has it, else Internal with the same shared cause) and its
+// trace gains one frame with the call site's position and `context` (a text or
+// context_fmt(...); without one the frame has no context).
+template <ErrorSetType S, class T, class E, class C>
+Result<T, S> forward(std::expected<T, E>&& result, const C& context,
+                     std::source_location where = std::source_location::current()) {
+  return detail::context_step<S>(std::move(result), where, context);
+}
+template <ErrorSetType S, class T, class E>
+Result<T, S> forward(std::expected<T, E>&& result, std::source_location where = std::source_location::current()) {
+  return detail::context_step<S>(std::move(result), where);
+}
+
+// The same step under the name most modules use.
+template <ErrorSetType S, class T, class E, class C>
+Result<T, S> add_error_context(std::expected<T, E>&& result, const C& context,
+                               std::source_location where = std::source_location::current()) {
+  return detail::context_step<S>(std::move(result), where, context);
+}
+template <ErrorSetType S, class T, class E>
+Result<T, S> add_error_context(std::expected<T, E>&& result,
+                               std::source_location where = std::source_location::current()) {
+  return detail::context_step<S>(std::move(result), where);
 }
 
 // Optional lookup: a value is present on success and absent when the record
