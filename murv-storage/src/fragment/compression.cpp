@@ -8,7 +8,7 @@
 #include <lz4.h>
 #include <zstd.h>
 
-#include "murv-storage/src/fragment/log.hpp"
+#include "murv-base/src/log/log.hpp"
 #include "murv-storage/src/fragment/zstd_context_pool.hpp"
 
 namespace murv::storage {
@@ -59,7 +59,7 @@ CompressOutcome compress_zstd(const Fragment& header, const std::uint8_t* source
   context.reset();
   if (ZSTD_isError(n)) {
     static std::once_flag logged;
-    std::call_once(logged, [n] { log_warn("murv_storage::compress", "zstd compression failed: {}", ZSTD_getErrorName(n)); });
+    std::call_once(logged, [n] { MURV_LOG_WARN("murv_storage::compress", "zstd compression failed: {}", ZSTD_getErrorName(n)); });
     return error_set::internal_error_from_text<CompressionError>("zstd compression failed");
   }
   if (n < threshold) return keep(header, fragment_flags::kZstd, out, n);
@@ -112,7 +112,7 @@ error_set::Result<Fragment, CompressionError> decompress_fragment_into(
                                 static_cast<int>(header.size_payload),
                                 static_cast<int>(std::min<std::size_t>(destination.size(), INT32_MAX)));
     if (r < 0 || static_cast<std::uint64_t>(r) != header.size_content) {
-      log_debug("murv_storage::compress", "LZ4 decompress failed: {}", r);
+      MURV_LOG_DEBUG("murv_storage::compress", "LZ4 decompress failed: {}", r);
       return std::unexpected(error_set::internal_error_from_text<CompressionError>("invalid compressed data"));
     }
     return content_header(header);
@@ -128,7 +128,7 @@ error_set::Result<Fragment, CompressionError> decompress_fragment_into(
                                         payload.data(), header.size_payload);
     context.reset();
     if (ZSTD_isError(r) || r != header.size_content) {
-      log_debug("murv_storage::compress", "Zstd decompress failed: {}", r);
+      MURV_LOG_DEBUG("murv_storage::compress", "Zstd decompress failed: {}", r);
       return std::unexpected(error_set::internal_error_from_text<CompressionError>("invalid compressed data"));
     }
     return content_header(header);
