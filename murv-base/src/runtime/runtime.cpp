@@ -22,7 +22,7 @@ BlockingPool::Options pool_options(const RuntimeOptions& options, RuntimeCore* c
   BlockingPool::Options pool;
   pool.max_threads = options.max_blocking_threads;
   pool.keep_alive = options.keep_alive;
-  pool.on_thread_start = [core] { core->enter_thread(false); };
+  pool.on_thread_start = [core] { core->enter_thread(false, core->next_thread_number()); };
   return pool;
 }
 }  // namespace
@@ -34,8 +34,9 @@ detail::WorkerStandIn::WorkerStandIn(RuntimeCore& core)
     : done_(std::make_shared<std::atomic<bool>>(false)) {
   t_worker = false;
   try {
-    thread_ = std::thread([core = core.shared_from_this(), done = done_] {
-      core->enter_thread(true);
+    thread_ = std::thread([core = core.shared_from_this(), done = done_,
+                           number = core.next_thread_number()] {
+      core->enter_thread(true, number);
       // Polls the flag between handlers; a short wait keeps the hand-back quick.
       while (!done->load(std::memory_order_acquire) && !core->io().stopped()) {
         core->io().run_one_for(std::chrono::milliseconds(5));
@@ -63,8 +64,11 @@ Executor RuntimeCore::task_executor(ContextHandle context) {
   return Executor(ContextExecutor(boost::asio::make_strand(io_.get_executor()), std::move(context)));
 }
 
-void RuntimeCore::enter_thread(bool worker) {
-  std::uint64_t number = counter_->fetch_add(1, std::memory_order_relaxed);
+std::uint64_t RuntimeCore::next_thread_number() {
+  return counter_->fetch_add(1, std::memory_order_relaxed);
+}
+
+void RuntimeCore::enter_thread(bool worker, std::uint64_t number) {
   platform::set_current_thread_name(fmt::format("{}{}", prefix_, number));
   t_core = this;
   t_worker = worker;
@@ -88,8 +92,9 @@ Runtime::Runtime(const RuntimeOptions& options, std::string_view failure_message
       ++exits_->running;
     }
     try {
-      workers_.emplace_back([core = core_, exits = exits_] {
-        core->enter_thread(true);
+      // Numbers are taken here, in order, so workers are 0 … n-1.
+      workers_.emplace_back([core = core_, exits = exits_, number = core_->next_thread_number()] {
+        core->enter_thread(true, number);
         {
           auto guard = boost::asio::make_work_guard(core->io());
           // Ends when shutdown stops the context; the guard is reset only by stop().

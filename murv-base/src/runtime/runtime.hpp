@@ -40,8 +40,10 @@ class RuntimeCore : public std::enable_shared_from_this<RuntimeCore> {
   // A new strand of this runtime whose handlers run with `context` installed.
   Executor task_executor(ContextHandle context);
 
-  // Names the calling thread with the next number and marks it as this runtime's.
-  void enter_thread(bool worker);
+  // The number for the next thread this runtime starts.
+  std::uint64_t next_thread_number();
+  // Names the calling thread "<prefix><number>" and marks it as this runtime's.
+  void enter_thread(bool worker, std::uint64_t number);
 
   // Drops every queued handler (and with it the tasks parked there). Only once no worker runs.
   void drop_pending_work();

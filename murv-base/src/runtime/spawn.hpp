@@ -66,8 +66,13 @@ JoinHandle<T> spawn_on(const RuntimeHandle& runtime, Task<T> task,
   auto on_done = [cell](std::exception_ptr error, auto&&... value) {
     cell->finish(detail::join_result<T>(error, std::forward<decltype(value)>(value)...));
   };
-  boost::asio::co_spawn(cancel->executor, std::move(task),
-                        boost::asio::bind_cancellation_slot(cancel->signal.slot(), std::move(on_done)));
+  // Started from a handler on the task's own strand: the spawner never runs the task's first
+  // steps inline, and an abort posted later to the same strand finds the task started.
+  boost::asio::post(cancel->executor, [cancel, task = std::move(task),
+                                       on_done = std::move(on_done)]() mutable {
+    boost::asio::co_spawn(cancel->executor, std::move(task),
+                          boost::asio::bind_cancellation_slot(cancel->signal.slot(), std::move(on_done)));
+  });
   return JoinHandle<T>(std::move(cell));
 }
 

@@ -1,0 +1,67 @@
+#include "murv-base/src/runtime/notify.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "murv-base/src/runtime/waker.hpp"
+
+namespace murv::base {
+
+namespace detail {
+struct NotifyState {
+  std::mutex mutex;
+  bool permit = false;
+  std::deque<WakerPtr> waiters;
+};
+}  // namespace detail
+
+Notify::Notify() : state_(std::make_shared<detail::NotifyState>()) {}
+
+Task<void> Notify::notified() {
+  auto state = state_;
+  auto arm = [state](const detail::WakerPtr& waker) {
+    std::unique_lock lock(state->mutex);
+    if (state->permit) {
+      state->permit = false;
+      lock.unlock();
+      waker->wake();
+      return;
+    }
+    state->waiters.push_back(waker);
+  };
+  auto withdraw = [state](const detail::WakerPtr& waker) {
+    std::lock_guard lock(state->mutex);
+    auto it = std::find(state->waiters.begin(), state->waiters.end(), waker);
+    if (it == state->waiters.end()) return false;
+    state->waiters.erase(it);
+    return true;
+  };
+  co_await detail::park(std::move(arm), std::move(withdraw));
+}
+
+void Notify::notify_one() {
+  detail::WakerPtr waker;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->waiters.empty()) {
+      state_->permit = true;
+      return;
+    }
+    waker = std::move(state_->waiters.front());
+    state_->waiters.pop_front();
+  }
+  waker->wake();
+}
+
+void Notify::notify_waiters() {
+  std::deque<detail::WakerPtr> waiters;
+  {
+    std::lock_guard lock(state_->mutex);
+    waiters.swap(state_->waiters);
+  }
+  for (auto& waker : waiters) waker->wake();
+}
+
+}  // namespace murv::base
