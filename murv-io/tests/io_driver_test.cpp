@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -130,6 +131,21 @@ TEST_P(DriverTest, ReadsIntoCallerMemoryAcrossLargeFiles) {
     std::vector<std::byte> buffer(content.size() - 5);
     ASSERT_TRUE(wait(file.read_exact_into(buffer, 5)).has_value());
     EXPECT_EQ(std::memcmp(buffer.data(), content.data() + 5, buffer.size()), 0);
+}
+
+TEST_P(DriverTest, ReadsIntoRangesBackToBack) {
+    write_text(dir / "f", "0123456789abcdef");
+    DriverFile file = open(dir / "f", OpenOptions::for_read());
+    char first[3], second[5], third[2];
+    std::vector<std::span<std::byte>> ranges = {std::as_writable_bytes(std::span(first)),
+                                                std::as_writable_bytes(std::span(second)),
+                                                std::as_writable_bytes(std::span(third))};
+    ASSERT_TRUE(wait(file.read_exact_into(ranges, 4)).has_value());
+    EXPECT_EQ(std::string(first, 3) + std::string(second, 5) + std::string(third, 2), "456789abcd");
+
+    auto past_end = wait(file.read_exact_into(ranges, 8));
+    ASSERT_FALSE(past_end.has_value());
+    EXPECT_EQ(past_end.error().kind(), IoErrorKind::UnexpectedEof);
 }
 
 struct OpenCase {
@@ -766,6 +782,46 @@ TEST_P(QueueTest, CancelledReadIsWaitedForBeforeTheCallerResumes) {
     EXPECT_TRUE(read_failed);
     EXPECT_EQ(at_resume.in_flight, 0u);
     EXPECT_EQ(at_resume.submitted, 1u);
+}
+
+TEST_P(QueueTest, DestroyingTheDriverWaitsForRequestsInFlight) {
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    auto local = make_driver(Backend::Iocp);
+    auto opened = run(local->open_file(dir / "fifo", {.read = true, .write = true}));
+    ASSERT_TRUE(opened.has_value());
+    DriverFile fifo = *opened;
+    opened = std::unexpected(IoError::from_os(EBADF));
+
+    boost::asio::io_context context;
+    std::vector<std::byte> buffer(5);
+    std::optional<IoResult<std::size_t>> got;
+    boost::asio::co_spawn(
+        context, [&]() -> awaitable<void> { got = co_await fifo.read_at(buffer, 0); }, boost::asio::detached);
+    std::thread runner([&] { context.run(); });
+    for (int i = 0; i < 500 && local->completion_counters().in_flight == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(local->completion_counters().in_flight, 1u);
+
+    fifo = DriverFile{};
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        local.reset();
+        destroyed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(destroyed.load()) << "the driver went while a read was in flight";
+
+    const int writer = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "hello", 5), 5);
+    ::close(writer);
+    destroyer.join();
+    runner.join();
+    EXPECT_TRUE(destroyed.load());
+    ASSERT_TRUE(got.has_value());
+    ASSERT_TRUE(got->has_value());
+    EXPECT_EQ(**got, 5u);
 }
 
 TEST_P(QueueTest, ReapersAreNamedAndStopWithTheDriver) {

@@ -25,9 +25,9 @@ boost::asio::awaitable<IoResult<void>> queue_fill(std::shared_ptr<CompletionPort
                                                   std::uint64_t offset, std::shared_ptr<const void> owner) {
     std::size_t done = 0;
     while (done < destination.size()) {
-        const std::int32_t result =
-            co_await detail::queue_transfer(port, detail::QueueOp::Read, handle->fd.get(), destination.data() + done,
-                                            request_length(destination.size() - done), offset + done, owner);
+        auto transfer = detail::queue_transfer(port, detail::QueueOp::Read, handle->fd.get(), destination.data() + done,
+                                               request_length(destination.size() - done), offset + done, owner);
+        const std::int32_t result = co_await std::move(transfer);
         if (result < 0) co_return std::unexpected(IoError::from_os(-result));
         if (result == 0) co_return std::unexpected(eof_error());
         done += static_cast<std::size_t>(result);
@@ -39,6 +39,9 @@ boost::asio::awaitable<IoResult<void>> queue_fill(std::shared_ptr<CompletionPort
 
 int DriverFile::native_handle() const { return handle_ ? handle_->fd.get() : -1; }
 
+// Awaited tasks are built as named locals first: this compiler destroys
+// temporaries inside a co_await operand at the wrong time.
+//
 // The public calls copy what they need into free coroutines, so an awaited
 // call does not depend on the DriverFile it was made on.
 namespace {
@@ -62,7 +65,8 @@ IoTask<SharedBytes> do_read_exact_at(Pool pool, Port port, Handle handle, std::u
         co_return co_await std::move(job);
     }
     ByteBuffer buffer(static_cast<std::size_t>(length));
-    auto filled = co_await queue_fill(port, handle, buffer.span(), offset, handle);
+    auto fill = queue_fill(port, handle, buffer.span(), offset, handle);
+    auto filled = co_await std::move(fill);
     if (!filled) co_return std::unexpected(filled.error());
     co_return SharedBytes(std::move(buffer));
 }
@@ -76,7 +80,31 @@ IoTask<void> do_read_exact_into(Pool pool, Port port, Handle handle, std::span<s
         });
         co_return co_await std::move(job);
     }
-    co_return co_await queue_fill(port, handle, destination, offset, handle);
+    auto fill = queue_fill(port, handle, destination, offset, handle);
+    co_return co_await std::move(fill);
+}
+
+IoTask<void> do_read_exact_into_ranges(Pool pool, Port port, Handle handle,
+                                       std::vector<std::span<std::byte>> destinations, std::uint64_t offset) {
+    if (!port) {
+        auto job = run_blocking<IoResult<void>>(pool, [handle = std::move(handle), destinations, offset] {
+            std::uint64_t at = offset;
+            for (std::span<std::byte> range : destinations) {
+                if (auto filled = jobs::read_exact_into(handle->fd.get(), range, at); !filled) return filled;
+                at += range.size();
+            }
+            return IoResult<void>{};
+        });
+        co_return co_await std::move(job);
+    }
+    std::uint64_t at = offset;
+    for (std::span<std::byte> range : destinations) {
+        auto fill = queue_fill(port, handle, range, at, handle);
+        auto filled = co_await std::move(fill);
+        if (!filled) co_return filled;
+        at += range.size();
+    }
+    co_return IoResult<void>{};
 }
 
 IoTask<std::size_t> do_read_at(Pool pool, Port port, Handle handle, std::span<std::byte> destination,
@@ -88,9 +116,9 @@ IoTask<std::size_t> do_read_at(Pool pool, Port port, Handle handle, std::span<st
         });
         co_return co_await std::move(job);
     }
-    const std::int32_t result = co_await detail::queue_transfer(port, detail::QueueOp::Read, handle->fd.get(),
-                                                                destination.data(), request_length(destination.size()),
-                                                                offset, handle);
+    auto transfer = detail::queue_transfer(port, detail::QueueOp::Read, handle->fd.get(), destination.data(),
+                                           request_length(destination.size()), offset, handle);
+    const std::int32_t result = co_await std::move(transfer);
     if (result < 0) co_return std::unexpected(IoError::from_os(-result));
     co_return static_cast<std::size_t>(result);
 }
@@ -111,9 +139,10 @@ IoTask<SharedBytes> do_write_all_at(Pool pool, Port port, Handle handle, SharedB
     auto owner = std::make_shared<std::pair<SharedBytes, Handle>>(data, handle);
     std::size_t done = 0;
     while (done < data.size()) {
-        const std::int32_t result = co_await detail::queue_transfer(
-            port, detail::QueueOp::Write, handle->fd.get(), const_cast<std::byte*>(data.data() + done),
-            request_length(data.size() - done), offset + done, owner);
+        auto transfer = detail::queue_transfer(port, detail::QueueOp::Write, handle->fd.get(),
+                                               const_cast<std::byte*>(data.data() + done),
+                                               request_length(data.size() - done), offset + done, owner);
+        const std::int32_t result = co_await std::move(transfer);
         if (result < 0) co_return std::unexpected(IoError::from_os(-result));
         if (result == 0) {
             co_return std::unexpected(IoError::from_kind(IoErrorKind::WriteZero, std::string(kRefusedWrites)));
@@ -145,6 +174,10 @@ IoTask<SharedBytes> DriverFile::read_exact_at(std::uint64_t length, std::uint64_
 
 IoTask<void> DriverFile::read_exact_into(std::span<std::byte> destination, std::uint64_t offset) const {
     return do_read_exact_into(driver_->pool_, driver_->port_, handle_, destination, offset);
+}
+
+IoTask<void> DriverFile::read_exact_into(std::vector<std::span<std::byte>> destinations, std::uint64_t offset) const {
+    return do_read_exact_into_ranges(driver_->pool_, driver_->port_, handle_, std::move(destinations), offset);
 }
 
 IoTask<std::size_t> DriverFile::read_at(std::span<std::byte> destination, std::uint64_t offset) const {

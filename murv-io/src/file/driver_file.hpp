@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "murv-base/src/runtime/task.hpp"
 
@@ -41,6 +42,8 @@ public:
     // completes: it always does, also when cancelled (the request is cancelled
     // and waited for, never abandoned).
     IoTask<void> read_exact_into(std::span<std::byte> destination, std::uint64_t offset) const;
+    // Fills the ranges back to back from `offset`, as if they were one.
+    IoTask<void> read_exact_into(std::vector<std::span<std::byte>> destinations, std::uint64_t offset) const;
     // Reads into the caller's memory from `offset`: until it is full or the file
     // ends on "psync", one request on "iocp". The count read; 0 at the end of the file.
     IoTask<std::size_t> read_at(std::span<std::byte> destination, std::uint64_t offset) const;
