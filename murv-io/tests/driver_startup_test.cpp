@@ -1,5 +1,5 @@
-// Where the kernel refuses io_uring, the completion back end reports it on its
-// line and the driver runs on the pool-only back end.
+// How the driver comes up: the process-wide driver from the environment, once,
+// and the pool-only back end with its line where io_uring is refused.
 
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -20,6 +20,63 @@ namespace {
 
 using namespace murv::io::testing;
 
+// Runs `body` in a child whose standard error goes into the returned text; the
+// child's exit status is stored in `status`.
+template <class Body>
+std::string in_child_capturing_stderr(Body body, int& status) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        ::dup2(pipe_fds[1], STDERR_FILENO);
+        _exit(body());
+    }
+    ::close(pipe_fds[1]);
+    std::string text;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+    ::close(pipe_fds[0]);
+    ::waitpid(child, &status, 0);
+    return text;
+}
+
+TEST(DriverStartupTest, ProcessDriverReadsTheEnvironmentOnceOnFirstUse) {
+    TempDir dir;
+    write_text(dir / "f", "content");
+    int status = 0;
+    const std::string errors = in_child_capturing_stderr(
+        [&] {
+            ::setenv("MURV_IO_BACKEND", "IO_URING", 1);
+            if (driver().backend() != Backend::Psync) return 1;
+            // Later changes of the environment change nothing.
+            ::setenv("MURV_IO_BACKEND", "iocp", 1);
+            if (driver().backend() != Backend::Psync) return 2;
+            auto read = run(driver().read_file(dir / "f"));
+            return read && read->as_chars() == "content" ? 0 : 3;
+        },
+        status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(errors,
+              "murv-io: unsupported MURV_IO_BACKEND \"io_uring\" (supported: auto, psync, iocp); using the probed "
+              "backend instead\n");
+}
+
+TEST(DriverStartupTest, ProcessDriverOnTheCompletionBackEnd) {
+    int status = 0;
+    const std::string errors = in_child_capturing_stderr(
+        [] {
+            ::setenv("MURV_IO_BACKEND", "iocp", 1);
+            ::setenv("MURV_IO_IOCP_REAPERS", "3", 1);
+            return driver().backend() == Backend::Iocp && driver().reaper_count() == 3 ? 0 : 1;
+        },
+        status);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (!errors.empty()) GTEST_SKIP() << "io_uring is refused here: " << errors;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // Makes io_uring_setup fail with EPERM in this process, as a sandbox would.
 bool refuse_io_uring() {
     struct sock_filter filter[] = {
@@ -33,7 +90,7 @@ bool refuse_io_uring() {
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-TEST(UringRefusedTest, FallsBackToThePoolWithTheReason) {
+TEST(DriverStartupTest, FallsBackToThePoolWithTheReason) {
     TempDir dir;
     write_text(dir / "f", "still readable");
     int report_pipe[2];
