@@ -181,7 +181,9 @@ TEST(BlockingJob, CancelledWaiterWithdrawsAQueuedJobAndWaitsForARunningOne) {
   auto borrowed = block_on(runtime.handle(), borrower.join());
   // The job finished; the cancellation then surfaces at the waiter's next suspension, or the
   // value arrives: both are fine, what matters is that `local` was alive throughout.
-  if (borrowed) EXPECT_EQ(*borrowed, 5);
+  if (borrowed) {
+    EXPECT_EQ(*borrowed, 5);
+  }
 }
 
 struct CapturedRecord {

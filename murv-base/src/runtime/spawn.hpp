@@ -149,6 +149,13 @@ auto spawn_blocking(F f) {
   return spawn_blocking_on(runtime_handle(), std::move(f));
 }
 
+// The same job hand-over under the name the call frame and the service protocol use: every
+// blocking job carries the caller's context.
+template <typename F>
+auto spawn_blocking_in_context(F f) {
+  return spawn_blocking(std::move(f));
+}
+
 // Runs `f` on a blocking thread and waits for its value. Cancelling the waiting task withdraws
 // the job while it is queued; a job that has started is always waited for, so `f` may refer
 // to the caller's locals.
@@ -169,6 +176,9 @@ auto block_in_place(F f) -> std::invoke_result_t<F&> {
 
 // Suspends the calling task for `duration`; cancellable.
 Task<void> sleep_for(std::chrono::steady_clock::duration duration);
+
+// Lets other queued work run before the calling task goes on.
+Task<void> yield_now();
 
 }  // namespace murv::base
 
