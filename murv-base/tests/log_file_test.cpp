@@ -1,6 +1,7 @@
 #include "murv-base/src/log/log_file.hpp"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <date/tz.h>
 #include <fmt/core.h>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -88,6 +90,27 @@ TEST(LogClockTest, LocalDateAndNextMidnight) {
     SCOPED_TRACE(c.zone ? c.zone : "no zone");
     EXPECT_EQ(current_log_date(clock), c.date);
     EXPECT_EQ(next_local_midnight(clock), epoch_seconds(c.next_midnight));
+  }
+}
+
+TEST(LogClockTest, LocalZoneFollowsTz) {
+  const char* saved = ::getenv("TZ");
+  std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+  struct Case {
+    const char* tz;
+    std::string zone;  // empty: the machine's zone
+  };
+  const Case cases[] = {{"America/Havana", "America/Havana"}, {":Europe/Berlin", "Europe/Berlin"}, {"CET-1CEST", ""}};
+  for (const auto& c : cases) {
+    ::setenv("TZ", c.tz, 1);
+    LogClock clock = LogClock::system();
+    ASSERT_NE(clock.zone, nullptr) << c.tz;
+    EXPECT_EQ(clock.zone->name(), c.zone.empty() ? date::current_zone()->name() : c.zone);
+  }
+  if (previous) {
+    ::setenv("TZ", previous->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
   }
 }
 

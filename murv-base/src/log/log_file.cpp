@@ -1,6 +1,7 @@
 #include "murv-base/src/log/log_file.hpp"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,13 +89,28 @@ std::optional<std::chrono::system_clock::time_point> modification_time(const fs:
       std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
 }
 
+// The zone of $TZ when it names one (":Europe/Berlin" or "Europe/Berlin"), else the machine's.
+const date::time_zone* local_zone() {
+  const char* tz = ::getenv("TZ");
+  if (tz != nullptr && *tz != '\0') {
+    std::string_view name(tz);
+    if (name.front() == ':') name.remove_prefix(1);
+    try {
+      return date::locate_zone(name);
+    } catch (...) {
+      // A POSIX rule text or an unknown name: fall back to the machine's zone.
+    }
+  }
+  return date::current_zone();
+}
+
 }  // namespace
 
 LogClock LogClock::system() {
   LogClock clock;
   clock.now = &platform::precise_system_time;
   try {
-    const date::time_zone* zone = date::current_zone();
+    const date::time_zone* zone = local_zone();
     // The zone's rules load on first use; do it here so later lookups cannot fail.
     zone->get_info(date::sys_seconds{});
     clock.zone = zone;
