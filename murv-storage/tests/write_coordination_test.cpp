@@ -62,10 +62,14 @@ TEST(Limiter, WaitersAreServedInArrivalOrder) {
       std::lock_guard lock(mutex);
       served.push_back(id);
     };
+    // Spawned tasks start in any order: wait until each one is really queued.
+    auto queued = [&](std::size_t n) -> base::Task<void> {
+      while (limiter->waiting() < n) co_await base::sleep_for(1ms);
+    };
     set.spawn(waiter(1, 4));
-    co_await base::sleep_for(5ms);
+    co_await queued(1);
     set.spawn(waiter(2, 1));
-    co_await base::sleep_for(5ms);
+    co_await queued(2);
     // One permit back: the small later request must not overtake the big first one.
     held->split(1).release();
     co_await base::sleep_for(10ms);

@@ -49,6 +49,8 @@ class Limiter : public std::enable_shared_from_this<Limiter> {
   std::uint64_t in_use() const { return in_use_.load(); }
   std::uint64_t peak_in_use() const { return peak_.load(); }
   void reset_peak() { peak_.store(in_use_.load()); }
+  // Waiters queued for permits right now.
+  std::size_t waiting() const { return semaphore_.queued_waiters(); }
 
   // Nothing when the limiter was closed.
   base::Task<std::optional<LimiterPermit>> acquire(std::uint64_t count);
