@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace murv::storage {
@@ -22,6 +23,14 @@ inline std::uint64_t load_le64(const std::uint8_t* in) {
   std::uint64_t value = 0;
   for (int i = 7; i >= 0; --i) value = (value << 8) | in[i];
   return value;
+}
+
+inline void store_le32(std::byte* out, std::uint32_t value) {
+  store_le32(reinterpret_cast<std::uint8_t*>(out), value);
+}
+
+inline std::uint32_t load_le32(const std::byte* in) {
+  return load_le32(reinterpret_cast<const std::uint8_t*>(in));
 }
 
 }  // namespace murv::storage

@@ -6,48 +6,15 @@
 #include <fmt/format.h>
 
 #include "murv-base/src/log/log.hpp"
+#include "murv-base/src/log/utf8.hpp"
 #include "murv-io/src/driver/io_driver.hpp"
+#include "murv-storage/src/fragment/little_endian.hpp"
 
 namespace murv::storage {
 
 namespace {
 
 constexpr std::string_view kFanOutTarget = "murv_storage::local::fan_out";
-
-std::uint32_t read_u32(std::span<const std::byte> bytes, std::size_t offset) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes[offset + i]) << (8 * i);
-  return value;
-}
-
-void write_u32(std::span<std::byte> bytes, std::size_t offset, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
-}
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    if (c < 0x80) {
-      extra = 0;
-    } else if ((c >> 5) == 0x6) {
-      extra = 1;
-    } else if ((c >> 4) == 0xE) {
-      extra = 2;
-    } else if ((c >> 3) == 0x1E) {
-      extra = 3;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
 
 std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix) {
   std::filesystem::path out = path;
@@ -59,10 +26,10 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, std::string
 
 std::array<std::byte, LEVEL_HEADER_SIZE> encode_level_header(std::uint32_t level) {
   std::array<std::byte, LEVEL_HEADER_SIZE> bytes{};
-  write_u32(bytes, 0, LEVEL_MAGIC);
-  write_u32(bytes, 4, LEVEL_VERSION);
-  write_u32(bytes, 8, level);
-  write_u32(bytes, 12, 0);
+  store_le32(bytes.data(), LEVEL_MAGIC);
+  store_le32(bytes.data() + 4, LEVEL_VERSION);
+  store_le32(bytes.data() + 8, level);
+  store_le32(bytes.data() + 12, 0);
   return bytes;
 }
 
@@ -72,19 +39,19 @@ io::IoResult<std::uint32_t> decode_level_header(std::span<const std::byte> bytes
         io::IoErrorKind::UnexpectedEof,
         fmt::format("level header file is {} bytes, expected {}", bytes.size(), LEVEL_HEADER_SIZE)));
   }
-  const std::uint32_t magic = read_u32(bytes, 0);
+  const std::uint32_t magic = load_le32(bytes.data());
   if (magic != LEVEL_MAGIC) {
     return std::unexpected(io::IoError::from_kind(
         io::IoErrorKind::InvalidData,
         fmt::format("level header file has invalid magic 0x{:08x}, expected 0x{:08x}", magic, LEVEL_MAGIC)));
   }
-  const std::uint32_t version = read_u32(bytes, 4);
+  const std::uint32_t version = load_le32(bytes.data() + 4);
   if (version != LEVEL_VERSION) {
     return std::unexpected(io::IoError::from_kind(
         io::IoErrorKind::InvalidData,
         fmt::format("level header file has unsupported version {}, expected {}", version, LEVEL_VERSION)));
   }
-  return read_u32(bytes, 8);
+  return load_le32(bytes.data() + 8);
 }
 
 std::uint32_t bucket_of(std::uint64_t level, std::uint8_t key_byte1) {
@@ -108,7 +75,7 @@ std::filesystem::path bucket_file_path(const std::filesystem::path& store_direct
 }
 
 bool is_bucket_file_name(std::string_view name) {
-  if (name.size() < 6 || !valid_utf8(name)) return false;
+  if (name.size() < 6 || !base::is_valid_utf8(name)) return false;
   if (!name.starts_with("index_")) return false;
   return !name.ends_with(".new");
 }

@@ -1,14 +1,8 @@
 #include "murv-storage/src/local/immutable/bucket_file.hpp"
 
-namespace murv::storage {
+#include "murv-storage/src/fragment/little_endian.hpp"
 
-namespace {
-std::uint32_t read_u32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-}  // namespace
+namespace murv::storage {
 
 std::array<std::uint8_t, BUCKET_HEADER_SIZE> bucket_header(std::uint32_t version, std::uint64_t count) {
   std::array<std::uint8_t, BUCKET_HEADER_SIZE> header{};
@@ -34,8 +28,8 @@ BucketShape classify_bucket(std::span<const std::uint8_t> first, std::uint64_t f
     shape.failure = fmt::format("file size {} smaller than header size {}", file_size, BUCKET_HEADER_SIZE);
     return shape;
   }
-  shape.version = read_u32(first.data());
-  shape.count = read_u32(first.data() + 8);
+  shape.version = load_le32(first.data());
+  shape.count = load_le32(first.data() + 8);
   if (shape.version == 0 || shape.version >= 0xFFFF) {
     shape.kind = BucketShape::Kind::Corrupt;
     shape.failure = fmt::format("invalid store version {}", shape.version);

@@ -8,6 +8,7 @@
 
 #include "murv-base/src/log/log.hpp"
 #include "murv-io/src/driver/io_driver.hpp"
+#include "murv-storage/src/fragment/little_endian.hpp"
 #include "murv-storage/src/local/immutable/store_rules.hpp"
 
 namespace murv::storage {
@@ -18,16 +19,6 @@ using es::StoreError;
 namespace {
 
 constexpr std::string_view kMutableTarget = "murv_storage::local::mutable_store";
-
-std::uint32_t read_u32(std::span<const std::byte> bytes, std::size_t offset) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes[offset + i]) << (8 * i);
-  return value;
-}
-
-void write_u32(std::span<std::byte> bytes, std::size_t offset, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
-}
 
 MutableBucketShape corrupt(std::string reason) {
   MutableBucketShape shape;
@@ -78,7 +69,7 @@ MutableBucketShape inspect_mutable_bucket(std::uint64_t length, std::span<const 
     return corrupt(fmt::format("file size {} smaller than header size {}", length, MUTABLE_BUCKET_HEADER_SIZE));
   }
   const std::uint64_t n = (length - MUTABLE_BUCKET_HEADER_SIZE) / MUTABLE_RECORD_FILE_SIZE;
-  const std::uint32_t header_count = read_u32(head, 8);
+  const std::uint32_t header_count = load_le32(head.data() + 8);
   if (n == 0) {
     // A header that promises entries the file does not hold is a torn file, not an
     // empty bucket.
@@ -87,7 +78,7 @@ MutableBucketShape inspect_mutable_bucket(std::uint64_t length, std::span<const 
     }
     return MutableBucketShape{};
   }
-  const std::uint32_t version = read_u32(head, 0);
+  const std::uint32_t version = load_le32(head.data());
   if (version > MUTABLE_BUCKET_VERSION && version < 0xFFFF) {
     MutableBucketShape shape;
     shape.kind = MutableBucketShape::Kind::Newer;
@@ -108,10 +99,10 @@ MutableBucketShape inspect_mutable_bucket(std::uint64_t length, std::span<const 
 std::array<std::byte, MUTABLE_BUCKET_HEADER_SIZE> encode_mutable_bucket_header(std::uint32_t version,
                                                                               std::uint32_t count) {
   std::array<std::byte, MUTABLE_BUCKET_HEADER_SIZE> header{};
-  write_u32(header, 0, version);
-  write_u32(header, 4, 0);
-  write_u32(header, 8, count);
-  write_u32(header, 12, 0);
+  store_le32(header.data(), version);
+  store_le32(header.data() + 4, 0);
+  store_le32(header.data() + 8, count);
+  store_le32(header.data() + 12, 0);
   return header;
 }
 
