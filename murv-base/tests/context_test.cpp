@@ -7,6 +7,8 @@
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include "murv-base/src/runtime/channel.hpp"
+#include "murv-base/src/runtime/join_set.hpp"
 #include "murv-base/src/runtime/semaphore.hpp"
 #include "murv-base/src/runtime/spawn.hpp"
 #include "murv-base/tests/runtime_test_support.hpp"
@@ -16,6 +18,12 @@ namespace {
 
 using testing::context_name;
 using testing::make_context;
+
+// Wraps a task so it runs with `context`, whatever context the spawner has.
+Task<void> run_in_context_later(ContextHandle context, Task<void> task) {
+  Task<void> wrapped = run_in_context(std::move(context), std::move(task));
+  co_await std::move(wrapped);
+}
 
 // Occupies worker `busy` of the runtime until `release` counts down: handlers are posted until
 // one lands on that thread; the others return at once.
@@ -117,6 +125,57 @@ TEST(TaskContext, NestedWrappersRestoreTheOuterValue) {
     co_return unwrap_join(co_await handle.join());
   }());
   EXPECT_EQ(seen, "outer,inner,outer");
+}
+
+// Pairs of tasks with their own contexts wake each other through channels while also sleeping,
+// yielding and running blocking jobs; after every suspension each must still see its own value.
+TEST(TaskContext, StressEveryResumeSeesTheTasksOwnValue) {
+  Runtime runtime(testing::test_runtime_options(4, 4));
+  constexpr int kPairs = 16;
+  constexpr int kRounds = 40;
+  std::atomic<int> mismatches{0};
+  auto player = [](std::string me, Sender<int> out, Receiver<int> in,
+                   std::atomic<int>& mismatches) -> Task<void> {
+    auto check = [&] {
+      if (context_name() != me) ++mismatches;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+      co_await out.send(round);
+      check();
+      auto got = co_await in.recv();
+      check();
+      if (!got) throw std::runtime_error("peer gone");
+      switch (round % 3) {
+        case 0:
+          co_await yield_now();
+          break;
+        case 1:
+          co_await sleep_for(std::chrono::microseconds(round));
+          break;
+        default: {
+          std::string seen = co_await run_blocking([] { return context_name(); });
+          if (seen != me) ++mismatches;
+        }
+      }
+      check();
+    }
+  };
+  JoinSet<void> set;
+  for (int p = 0; p < kPairs; ++p) {
+    auto [a_out, b_in] = channel<int>(1);
+    auto [b_out, a_in] = unbounded_channel<int>();
+    std::string a = "pair-" + std::to_string(p) + "-a";
+    std::string b = "pair-" + std::to_string(p) + "-b";
+    set.spawn_on(runtime.handle(), run_in_context_later(make_context(a),
+                 player(a, std::move(a_out), std::move(a_in), mismatches)));
+    set.spawn_on(runtime.handle(), run_in_context_later(make_context(b),
+                 player(b, std::move(b_out), std::move(b_in), mismatches)));
+  }
+  block_on(runtime.handle(), [](JoinSet<void>& set) -> Task<void> {
+    while (auto done = co_await set.join_next()) unwrap_join(std::move(*done));
+  }(set));
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(context_name(), "");
 }
 
 TEST(TaskContextDeathTest, ReadingAnEmptySlotStopsTheProgram) {

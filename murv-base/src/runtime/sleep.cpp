@@ -13,7 +13,8 @@ Task<void> sleep_for(std::chrono::steady_clock::duration duration) {
 }
 
 Task<void> yield_now() {
-  co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+  Executor executor = co_await boost::asio::this_coro::executor;
+  co_await boost::asio::post(executor, boost::asio::use_awaitable);
 }
 
 }  // namespace murv::base

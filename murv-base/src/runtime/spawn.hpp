@@ -188,9 +188,10 @@ namespace murv::base {
 // result; the caller's own context is back in place afterwards. Wrappers nest.
 template <typename T>
 Task<T> run_in_context(ContextHandle context, Task<T> task) {
-  RuntimeHandle runtime = runtime_handle();
-  co_return co_await boost::asio::co_spawn(runtime.executor(std::move(context)), std::move(task),
-                                           boost::asio::use_awaitable);
+  // Named locals: see the note on co_await operands in waker.hpp.
+  Executor executor = runtime_handle().executor(std::move(context));
+  auto inner = boost::asio::co_spawn(executor, std::move(task), boost::asio::use_awaitable);
+  co_return co_await std::move(inner);
 }
 
 }  // namespace murv::base
