@@ -94,21 +94,24 @@ TEST(BlockingPool, NeverRunsMoreThanItsCeilingAndLetsIdleThreadsGo) {
   BlockingPool pool(options);
   std::atomic<int> running{0};
   std::atomic<int> peak{0};
-  std::latch finished(12);
-  for (int i = 0; i < 12; ++i) {
+  std::latch release(1);
+  std::latch finished(6);
+  for (int i = 0; i < 6; ++i) {
     pool.submit([&] {
       int now = ++running;
       int seen = peak.load();
       while (now > seen && !peak.compare_exchange_weak(seen, now)) {
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      release.wait();
       --running;
       finished.count_down();
     });
   }
+  while (running.load() != 3) std::this_thread::yield();
+  EXPECT_EQ(pool.live_threads(), 3u) << "six queued jobs, three threads";
+  release.count_down();
   finished.wait();
   EXPECT_EQ(peak.load(), 3);
-  EXPECT_LE(pool.live_threads(), 3u);
   // Idle threads leave after the keep-alive time; wait for it without a time assertion.
   while (pool.live_threads() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::latch again(1);

@@ -34,12 +34,29 @@ std::string thread_name() {
   return name;
 }
 
-const ShutdownLimits kShortLimits{std::chrono::milliseconds(50), std::chrono::milliseconds(50),
-                                  std::chrono::milliseconds(2000)};
+// Steps that must finish get limits far beyond their need, so a slow machine cannot trip them;
+// the endless ones get short limits, since their outcome does not depend on timing.
+const ShutdownLimits kAmpleLimits{std::chrono::seconds(60), std::chrono::seconds(60),
+                                  std::chrono::seconds(60)};
+ShutdownLimits short_drain() {
+  ShutdownLimits limits = kAmpleLimits;
+  limits.drain = std::chrono::milliseconds(50);
+  return limits;
+}
+ShutdownLimits short_close() {
+  ShutdownLimits limits = kAmpleLimits;
+  limits.connections = std::chrono::milliseconds(50);
+  return limits;
+}
 
-// Checks the recorded events and leaves the child with 0 when they match.
-[[noreturn]] void finish(const std::vector<std::string>& expected) {
-  bool same = *events == expected;
+// Checks the recorded events and leaves the child with 0 when they match. An abandoned step's
+// own event may come at any time (or not at all), so it is left out of the comparison.
+[[noreturn]] void finish(const std::vector<std::string>& expected, std::string unordered = "") {
+  std::vector<std::string> seen;
+  for (const auto& e : *events) {
+    if (unordered.empty() || e != unordered) seen.push_back(e);
+  }
+  bool same = seen == expected;
   for (const auto& e : *events) std::fprintf(stderr, "event: %s\n", e.c_str());
   std::fflush(stderr);
   std::_Exit(same ? 0 : 1);
@@ -83,27 +100,28 @@ struct ShutdownCase {
 
 void without_any_runtime() {
   install_recording_hooks(false, false);
-  shutdown_runtime(kShortLimits);
+  shutdown_runtime(kAmpleLimits);
   finish(kNormalOrder);
 }
 
 void twice() {
   install_recording_hooks(false, false);
-  shutdown_runtime(kShortLimits);
-  shutdown_runtime(kShortLimits);
+  shutdown_runtime(kAmpleLimits);
+  shutdown_runtime(kAmpleLimits);
   finish(kNormalOrder);
 }
 
 void endless_drain() {
   install_recording_hooks(true, false);
-  shutdown_runtime(kShortLimits);
-  finish(kNormalOrder);
+  shutdown_runtime(short_drain());
+  finish({kNormalOrder.begin() + 1, kNormalOrder.end()}, kNormalOrder[0]);
 }
 
 void endless_close() {
   install_recording_hooks(false, true);
-  shutdown_runtime(kShortLimits);
-  finish(kNormalOrder);
+  shutdown_runtime(short_close());
+  finish({"drain on murv-main-", "connections locked", "connections unlocked", "reap children"},
+         "closing connections");
 }
 
 void both_runtimes_with_tasks_left() {
@@ -116,7 +134,7 @@ void both_runtimes_with_tasks_left() {
   static Notify never;
   spawn_on(main_runtime_handle(), never.notified());
   spawn_on(net_runtime_handle(), never.notified());
-  shutdown_runtime(kShortLimits);
+  shutdown_runtime(kAmpleLimits);
   std::vector<std::string> expected = {"murv-net-"};
   expected.insert(expected.end(), kNormalOrder.begin(), kNormalOrder.end());
   finish(expected);
@@ -131,7 +149,7 @@ void from_a_worker_thread() {
   options.thread_name_prefix = "caller-";
   Runtime caller(options);
   block_on(caller.handle(), [](RuntimeHandle) -> Task<void> {
-    shutdown_runtime(kShortLimits);
+    shutdown_runtime(kAmpleLimits);
     co_return;
   }(main));
   std::vector<std::string> expected = kNormalOrder;
