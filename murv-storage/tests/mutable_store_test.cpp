@@ -96,6 +96,14 @@ TEST(MutableStoreOpen, AnIndexWithoutVersionNeedsTheUpgrade) {
   EXPECT_EQ(store->group(5).bucket_version, 3u);
   store->clear_needs_typed_upgrade();
   EXPECT_FALSE(store->needs_typed_upgrade());
+
+  // What the upgrade leaves behind opens as TypedItems, no longer flagged.
+  ASSERT_TRUE(run(write_mutable_store_version(dir / "mutable", MutableStoreVersion::TypedItems)));
+  store.reset();
+  EXPECT_EQ(read_bytes(dir / "mutable" / "version"), u32_bytes(2));
+  auto upgraded = open_store(dir.path());
+  EXPECT_EQ(upgraded->version(), MutableStoreVersion::TypedItems);
+  EXPECT_FALSE(upgraded->needs_typed_upgrade());
 }
 
 TEST(MutableStoreOpen, TypedItemsWithoutMarkersHasFullGroups) {

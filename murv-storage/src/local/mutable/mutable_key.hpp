@@ -10,7 +10,6 @@ namespace murv::storage {
 
 using MutableKey = std::array<std::uint8_t, 32>;
 using MutableValue = std::array<std::uint8_t, 32>;
-using MutablePartition = std::array<std::uint8_t, 16>;
 
 // Numbered from 0 in this order; the number is stored in byte 2 of the record key.
 enum class MutableKeyType : std::uint8_t {

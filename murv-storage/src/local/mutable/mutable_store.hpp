@@ -22,6 +22,7 @@
 #include "murv-base/src/runtime/semaphore.hpp"
 #include "murv-base/src/runtime/task.hpp"
 #include "murv-error-set/src/error_set.hpp"
+#include "murv-io/src/error/io_error.hpp"
 #include "murv-storage/src/fragment/address.hpp"
 #include "murv-storage/src/local/mutable/mutable_bucket.hpp"
 #include "murv-storage/src/local/mutable/mutable_key.hpp"
@@ -160,6 +161,10 @@ base::Task<error_set::Result<std::shared_ptr<LocalMutableStore>, error_set::Stor
 // open_mutable_store for a repository, a shared store or the storage calls.
 base::Task<error_set::Result<std::shared_ptr<LocalMutableStore>, error_set::StoreError>>
 create_repository_mutable_store(std::optional<std::filesystem::path> root, MutableStoreSettings settings = {});
+
+// Replaces the version record of the store folder (<root>/mutable) whole; the upgrade
+// of an Initial store writes TypedItems with it.
+base::Task<io::IoResult<void>> write_mutable_store_version(std::filesystem::path folder, MutableStoreVersion version);
 
 // Drains a listing; the first error item is the result.
 base::Task<error_set::Result<std::vector<MutableListItem>, error_set::StoreError>> collect_listing(

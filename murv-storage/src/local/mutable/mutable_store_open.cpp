@@ -67,7 +67,10 @@ base::Task<VersionRecord> read_version_record(const std::filesystem::path& path)
   co_return VersionRecord{};
 }
 
-base::Task<io::IoResult<void>> write_version_record(const std::filesystem::path& folder, std::uint32_t value) {
+}  // namespace
+
+base::Task<io::IoResult<void>> write_mutable_store_version(std::filesystem::path folder, MutableStoreVersion version) {
+  const auto value = static_cast<std::uint32_t>(version);
   std::array<std::byte, 4> bytes{};
   for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
   auto data = io::SharedBytes::copy_from(std::span<const std::byte>(bytes));
@@ -75,8 +78,6 @@ base::Task<io::IoResult<void>> write_version_record(const std::filesystem::path&
                                                     io::OpenOptions::for_write_create_truncate(),
                                                     io::WriteSource::from(std::move(data)));
 }
-
-}  // namespace
 
 base::Task<es::Result<std::shared_ptr<LocalMutableStore>, StoreError>> open_mutable_store(
     std::optional<std::filesystem::path> root, MutableStoreSettings settings) {
@@ -118,7 +119,8 @@ base::Task<es::Result<std::shared_ptr<LocalMutableStore>, StoreError>> open_muta
   parts.version = record.version;
   if (record.version == MutableStoreVersion::Initial) {
     parts.needs_typed_upgrade = index_existed;
-    auto written = co_await write_version_record(folder, index_existed ? 1 : 3);
+    auto written = co_await write_mutable_store_version(
+        folder, index_existed ? MutableStoreVersion::Initial : MutableStoreVersion::LazyFanOut);
     if (!written) {
       co_return std::unexpected(es::wrap_error_with_message<StoreError>(std::move(written).error(), "Failed to upgrade mutable store"));
     }
