@@ -131,6 +131,43 @@ TEST(MutableStoreOpen, TypedItemsWithoutMarkersHasFullGroups) {
   EXPECT_EQ(read_bytes(dir / "mutable" / "version"), u32_bytes(2));
 }
 
+TEST(MutableStoreOpen, ADamagedLevelMarkerNeverAddressesMissingBuckets) {
+  TempDir dir;
+  struct Case {
+    std::uint8_t group;
+    std::uint32_t recorded;
+    std::uint64_t level;
+  };
+  const Case cases[] = {{1, 0, 1}, {2, 300, 256}, {3, 100, 64}, {4, 64, 64}};
+  for (const auto& c : cases) {
+    const auto group_dir = dir / "mutable" / "index" / fmt::format("{:02x}", c.group);
+    std::filesystem::create_directories(group_dir);
+    ASSERT_TRUE(run(write_level_header(group_dir / "level", c.recorded, true)));
+  }
+  {
+    auto store = open_store(dir.path());
+    for (const auto& c : cases) {
+      EXPECT_EQ(store->group(c.group).level.load(), c.level) << int(c.group);
+      for (std::uint32_t i = 0; i < 8; ++i) {
+        ASSERT_TRUE(run(store->store(partition_of(1), key_of(c.group, static_cast<std::uint8_t>(i * 37), i), value_of(i),
+                                     MutableKeyType::BranchId)));
+      }
+    }
+    ASSERT_TRUE(run(store->flush(true)));
+  }
+  auto store = open_store(dir.path());
+  for (const auto& c : cases) {
+    EXPECT_EQ(*run(read_level_header(dir / "mutable" / "index" / fmt::format("{:02x}", c.group) / "level")),
+              std::optional<std::uint32_t>(static_cast<std::uint32_t>(c.level)));
+    for (std::uint32_t i = 0; i < 8; ++i) {
+      auto value = run(store->load(partition_of(1), key_of(c.group, static_cast<std::uint8_t>(i * 37), i),
+                                   MutableKeyType::BranchId));
+      ASSERT_TRUE(value) << int(c.group) << " " << i;
+      EXPECT_EQ(*value, value_of(i));
+    }
+  }
+}
+
 TEST(MutableStoreOpen, VersionRecords) {
   struct Case {
     std::vector<std::uint8_t> record;

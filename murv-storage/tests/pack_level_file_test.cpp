@@ -101,6 +101,9 @@ TEST(BucketOf, FollowsTheGroupLevel) {
       {100, 0xFF, 63},
   };
   for (const auto& c : cases) EXPECT_EQ(bucket_of(c.level, c.byte1), c.bucket) << c.level << " " << int(c.byte1);
+  for (auto [recorded, level] : {std::pair<std::uint64_t, std::uint64_t>{0, 1}, {1, 1}, {31, 16}, {32, 32}, {300, 256}}) {
+    EXPECT_EQ(normalized_level(recorded), level) << recorded;
+  }
 }
 
 TEST(BucketFileName, MarksAGroupAsHoldingBuckets) {

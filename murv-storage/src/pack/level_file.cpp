@@ -54,10 +54,13 @@ io::IoResult<std::uint32_t> decode_level_header(std::span<const std::byte> bytes
   return load_le32(bytes.data() + 8);
 }
 
+std::uint64_t normalized_level(std::uint64_t level) {
+  if (level < 2) return 1;
+  return std::bit_floor(level > 256 ? std::uint64_t{256} : level);
+}
+
 std::uint32_t bucket_of(std::uint64_t level, std::uint8_t key_byte1) {
-  if (level < 2) return 0;
-  const std::uint64_t effective = std::bit_floor(level > 256 ? std::uint64_t{256} : level);
-  const int shift = 8 - std::countr_zero(effective);
+  const int shift = 8 - std::countr_zero(normalized_level(level));
   return static_cast<std::uint32_t>(key_byte1) >> shift;
 }
 

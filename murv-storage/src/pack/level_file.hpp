@@ -50,9 +50,13 @@ struct LevelMarker {
   friend bool operator==(const LevelMarker&, const LevelMarker&) = default;
 };
 
-// The bucket of a key within a group of `level` buckets, from the key's second byte.
-// Levels below 2 have one bucket; a level that is not a power of two counts as the
-// largest power of two below it, so that a bucket number always stays below the level.
+// The number of buckets a recorded level stands for: 1 below 2, at most 256, and a
+// level that is not a power of two counts as the largest power of two below it. A
+// damaged marker must never make a group address buckets that do not exist.
+std::uint64_t normalized_level(std::uint64_t level);
+
+// The bucket of a key within a group of `level` buckets, from the key's second byte;
+// always below normalized_level(level).
 std::uint32_t bucket_of(std::uint64_t level, std::uint8_t key_byte1);
 
 // text followed by the byte as two lower-case hexadecimal digits: ("index_", 7) -> "index_07".

@@ -29,7 +29,9 @@ std::vector<std::shared_ptr<MutableGroup>> build_groups(const std::array<LevelMa
     std::uint64_t level = default_level;
     std::uint64_t disk_level = 0;
     if (marker.kind == LevelMarker::Kind::Level) {
-      level = marker.level;
+      // An odd recorded level differs from the level used, so the next flush rewrites
+      // the marker to match the files it writes.
+      level = normalized_level(marker.level);
       disk_level = marker.level;
     } else if (marker.kind == LevelMarker::Kind::Unmarked) {
       level = 256;
