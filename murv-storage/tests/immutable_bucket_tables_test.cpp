@@ -35,7 +35,7 @@ ImmutableData located(std::uint32_t pack_file, std::uint32_t offset, std::uint32
 
 const ImmutableData* find(const BucketTables& t, const Partition& p, const Address& a) {
   BucketSearch s = search(t, p, a, SearchDepth::Full);
-  return s.kind == MatchFull ? &entry_at(t, s.found).data : nullptr;
+  return s.kind == MatchKind::MatchFull ? &entry_at(t, s.found).data : nullptr;
 }
 
 void expect_ordered(const BucketTables& t) {

@@ -274,19 +274,19 @@ TEST(IndexEntry, SearchAnswersTheBestMatchAndInsertPosition) {
     std::uint8_t context;
     SearchDepth depth;
     MatchKind kind;
-    std::uint32_t found_entry;  // when kind != MatchNone
+    std::uint32_t found_entry;  // when kind != MatchKind::MatchNone
     std::size_t insert_at;
   };
   const Case cases[] = {
-      {5, 1, 9, SearchDepth::Full, MatchFull, 3, 2},
-      {5, 1, 2, SearchDepth::Full, MatchFull, 0, 1},
-      {5, 1, 4, SearchDepth::Full, MatchPartition, 0, 2},
-      {5, 7, 0, SearchDepth::Full, MatchHash, 3, 4},
-      {4, 1, 0, SearchDepth::Full, MatchNone, 0, 1},
-      {9, 0, 0, SearchDepth::Full, MatchNone, 0, 4},
-      {5, 2, 5, SearchDepth::Partition, MatchPartition, 2, 4},
-      {5, 2, 1, SearchDepth::Hash, MatchHash, 3, 3},
-      {3, 9, 0, SearchDepth::Full, MatchFull, 1, 0},
+      {5, 1, 9, SearchDepth::Full, MatchKind::MatchFull, 3, 2},
+      {5, 1, 2, SearchDepth::Full, MatchKind::MatchFull, 0, 1},
+      {5, 1, 4, SearchDepth::Full, MatchKind::MatchPartition, 0, 2},
+      {5, 7, 0, SearchDepth::Full, MatchKind::MatchHash, 3, 4},
+      {4, 1, 0, SearchDepth::Full, MatchKind::MatchNone, 0, 1},
+      {9, 0, 0, SearchDepth::Full, MatchKind::MatchNone, 0, 4},
+      {5, 2, 5, SearchDepth::Partition, MatchKind::MatchPartition, 2, 4},
+      {5, 2, 1, SearchDepth::Hash, MatchKind::MatchHash, 3, 3},
+      {3, 9, 0, SearchDepth::Full, MatchKind::MatchFull, 1, 0},
   };
   for (const auto& c : cases) {
     auto at = [&](std::size_t p) -> const ImmutableStoreEntry& { return entries[positions[p]]; };
@@ -294,10 +294,10 @@ TEST(IndexEntry, SearchAnswersTheBestMatchAndInsertPosition) {
                                 make_address(0, 0, c.hash, c.context), c.depth);
     EXPECT_EQ(result.kind, c.kind) << int(c.hash) << "/" << int(c.partition) << "/" << int(c.context);
     EXPECT_EQ(result.insert_at, c.insert_at) << int(c.hash) << "/" << int(c.partition) << "/" << int(c.context);
-    if (c.kind != MatchNone) {
+    if (c.kind != MatchKind::MatchNone) {
       auto hit = entries[positions[result.found]];
       EXPECT_GE(key_match(make_address(0, 0, c.hash, c.context), make_partition(c.partition), hit), c.kind);
-      if (c.kind == MatchFull) {
+      if (c.kind == MatchKind::MatchFull) {
         EXPECT_EQ(positions[result.found], c.found_entry);
       }
     }
@@ -313,7 +313,7 @@ TEST(IndexEntry, PayloadFlagsFollowTheLocation) {
   EXPECT_FALSE(is_tombstone(ImmutableData{.flags = FLAG_OBLITERATED | FLAG_STICKY}));
   EXPECT_EQ(address_text(make_address(0xAB, 0, 0, 1)),
             "ab" + std::string(62, '0') + "-" + std::string(31, '0') + "1");
-  EXPECT_EQ(std::string(match_kind_name(MatchPartition)), "MatchPartition");
+  EXPECT_EQ(std::string(match_kind_name(MatchKind::MatchPartition)), "MatchPartition");
 }
 
 }  // namespace

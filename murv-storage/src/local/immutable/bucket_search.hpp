@@ -13,7 +13,7 @@ enum class SearchDepth : std::uint8_t { Hash = 1, Partition = 2, Full = 3 };
 struct BucketSearch {
   std::size_t found = 0;      // position (in index order) of the best match seen
   std::size_t insert_at = 0;  // lower bound of the key
-  MatchKind kind = MatchNone;
+  MatchKind kind = MatchKind::MatchNone;
 };
 
 // Binary search over `count` entries in index order; `at(p)` gives the entry

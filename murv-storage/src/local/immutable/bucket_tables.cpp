@@ -42,7 +42,7 @@ PutPlan plan_put(BucketTables& t, const PutRequest& request) {
     plan.kind = request.has_payload ? PutPlan::Kind::WritePayload : PutPlan::Kind::RecordOnly;
     return plan;
   };
-  if (plan.search.kind == MatchNone) return write_or_record();
+  if (plan.search.kind == MatchKind::MatchNone) return write_or_record();
 
   ImmutableStoreEntry& held = entry_at_mut(t, plan.search.found);
   if (held.data.size_content != request.size_content) {
@@ -53,7 +53,7 @@ PutPlan plan_put(BucketTables& t, const PutRequest& request) {
     }
     plan.overwrote_tombstone = true;
   }
-  if (plan.search.kind == MatchFull) {
+  if (plan.search.kind == MatchKind::MatchFull) {
     // A tombstone keeps exactly its flags until a payload replaces it.
     if (!is_obliterated(held.data) && ((request.flags ^ held.data.flags) & RECORD_FLAG_MASK) != 0) {
       held.data.flags = (held.data.flags & PAYLOAD_FLAG_MASK) | (request.flags & RECORD_FLAG_MASK);
@@ -92,7 +92,7 @@ void spread_location(BucketTables& t, std::size_t position, const ImmutableData&
 
 void record_put(BucketTables& t, const PutRequest& request, const PutPlan& plan, const ImmutableData& record) {
   std::size_t position;
-  if (plan.search.kind == MatchFull) {
+  if (plan.search.kind == MatchKind::MatchFull) {
     position = plan.search.found;
     entry_at_mut(t, position).data = record;
   } else {
@@ -110,11 +110,11 @@ std::optional<std::size_t> choose_copy_source(const BucketTables& t, const Parti
   const bool by_hash = is_zero(source.context);
   if (!by_hash) {
     BucketSearch s = search(t, partition, source, SearchDepth::Full);
-    if (s.kind == MatchFull && !is_obliterated(entry_at(t, s.found).data)) return s.found;
+    if (s.kind == MatchKind::MatchFull && !is_obliterated(entry_at(t, s.found).data)) return s.found;
     return std::nullopt;
   }
   BucketSearch s = search(t, partition, source, SearchDepth::Partition);
-  if (s.kind < MatchPartition) return std::nullopt;
+  if (s.kind < MatchKind::MatchPartition) return std::nullopt;
   auto in_run = [&](std::size_t p) {
     const auto& e = entry_at(t, p);
     return e.address.hash == source.hash && e.partition == partition;
@@ -160,7 +160,7 @@ CopyOutcome copy_record(BucketTables& t, const Partition& source_partition, cons
   Address target{source.hash, target_context};
   BucketSearch s = search(t, target_partition, target, SearchDepth::Full);
   std::uint32_t sticky = mark_sticky ? FLAG_STICKY : 0;
-  if (s.kind == MatchFull) {
+  if (s.kind == MatchKind::MatchFull) {
     ImmutableData& d = entry_at_mut(t, s.found).data;
     ImmutableData updated = d;
     updated.flags = moved_payload_flags(src.flags, d.flags, src.pack_file) | sticky;

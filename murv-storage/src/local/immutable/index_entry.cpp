@@ -9,10 +9,10 @@ namespace murv::storage {
 
 const char* match_kind_name(MatchKind kind) {
   switch (kind) {
-    case MatchNone: return "MatchNone";
-    case MatchHash: return "MatchHash";
-    case MatchPartition: return "MatchPartition";
-    case MatchFull: return "MatchFull";
+    case MatchKind::MatchNone: return "MatchNone";
+    case MatchKind::MatchHash: return "MatchHash";
+    case MatchKind::MatchPartition: return "MatchPartition";
+    case MatchKind::MatchFull: return "MatchFull";
   }
   return "MatchNone";
 }
@@ -35,10 +35,10 @@ int compare_entries(const ImmutableStoreEntry& a, const ImmutableStoreEntry& b) 
 }
 
 MatchKind key_match(const Address& address, const Partition& partition, const ImmutableStoreEntry& entry) {
-  if (address.hash != entry.address.hash) return MatchNone;
-  if (partition != entry.partition) return MatchHash;
-  if (address.context != entry.address.context) return MatchPartition;
-  return MatchFull;
+  if (address.hash != entry.address.hash) return MatchKind::MatchNone;
+  if (partition != entry.partition) return MatchKind::MatchHash;
+  if (address.context != entry.address.context) return MatchKind::MatchPartition;
+  return MatchKind::MatchFull;
 }
 
 std::string debug_text(const ImmutableData& data) {
