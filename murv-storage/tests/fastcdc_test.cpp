@@ -37,6 +37,20 @@ std::vector<std::size_t> lengths_of(std::span<const std::uint8_t> content, const
   return lengths;
 }
 
+// Chains cut segment by segment and joined, as the parallel cutting does.
+std::vector<std::size_t> lengths_from_chains(std::span<const std::uint8_t> content, std::size_t segment,
+                                             const FastCdcParams& params) {
+  std::vector<std::uint64_t> starts;
+  std::vector<std::vector<std::uint64_t>> chains;
+  for (std::size_t begin = 0; begin < content.size(); begin += segment) starts.push_back(begin);
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    std::uint64_t stop = k + 1 < starts.size() ? starts[k + 1] : content.size();
+    chains.push_back(cut_chain(content, starts[k], stop, params));
+  }
+  auto lengths = join_cut_chains(content, starts, chains, params);
+  return std::vector<std::size_t>(lengths.begin(), lengths.end());
+}
+
 TEST(GearTable, EntriesFollowTheirDefinition) {
   const GearTable& gear = gear_table();
   EXPECT_EQ(gear[0], 0x3b5d3c7d207e37dcULL);
@@ -81,7 +95,9 @@ TEST(FastCdc, ReproducesTheReferenceChunkLengths) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.avg);
-    EXPECT_EQ(lengths_of(image, fastcdc_params(c.min, c.avg, c.max)), c.lengths);
+    auto params = fastcdc_params(c.min, c.avg, c.max);
+    EXPECT_EQ(lengths_of(image, params), c.lengths);
+    EXPECT_EQ(lengths_from_chains(image, 10'000, params), c.lengths);
   }
 }
 
@@ -98,6 +114,30 @@ TEST(FastCdc, ChunksStayWithinTheirBounds) {
   double mean = static_cast<double>(content.size()) / static_cast<double>(lengths.size());
   EXPECT_GT(mean, 0x10000 * 0.7);
   EXPECT_LT(mean, 0x10000 * 1.5);
+}
+
+TEST(FastCdc, JoinedSegmentChainsGiveTheCutsOfOnePass) {
+  std::vector<std::uint8_t> periodic(3'000'000);
+  for (std::size_t i = 0; i < periodic.size(); ++i) periodic[i] = static_cast<std::uint8_t>((i * i) >> 7);
+  std::vector<std::uint8_t> sparse(2'000'000, 0);
+  for (std::size_t i = 0; i < sparse.size(); i += 4099) sparse[i] = static_cast<std::uint8_t>(i);
+  const std::pair<const char*, std::vector<std::uint8_t>> contents[] = {
+      {"random", random_bytes(6'000'000, 21)},
+      {"random, odd length", random_bytes(1'234'567, 22)},
+      {"zeros", std::vector<std::uint8_t>(1'000'001, 0)},
+      {"periodic", periodic},
+      {"sparse", sparse},
+      {"small", random_bytes(40'000, 23)},
+      {"empty", {}},
+  };
+  const std::size_t segments[] = {1'000'003, 65'536, 300'000, 8'000'000};
+  for (const auto& [name, content] : contents) {
+    for (std::size_t segment : segments) {
+      SCOPED_TRACE(testing::Message() << name << ", segments of " << segment);
+      EXPECT_EQ(lengths_from_chains(content, segment, content_defined_params()),
+                lengths_of(content, content_defined_params()));
+    }
+  }
 }
 
 TEST(FastCdc, ContentWithoutCutPointsGivesMaximumChunks) {

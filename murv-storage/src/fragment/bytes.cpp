@@ -10,6 +10,17 @@ Bytes Bytes::copy_of(std::span<const std::uint8_t> bytes) {
   return std::move(copy).freeze();
 }
 
+Bytes Bytes::from_shared(io::SharedBytes bytes) {
+  auto owner = std::make_shared<const io::SharedBytes>(std::move(bytes));
+  const auto* data = reinterpret_cast<const std::uint8_t*>(owner->data());
+  std::size_t size = owner->size();
+  return Bytes(std::move(owner), data, size);
+}
+
+io::SharedBytes Bytes::to_shared() const {
+  return io::SharedBytes(owner_, std::as_bytes(span()));
+}
+
 BytesMut BytesMut::uninit(std::size_t size) {
   BytesMut buffer;
   buffer.storage_ = std::make_shared_for_overwrite<std::uint8_t[]>(size);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <span>
 
+#include "murv-io/src/bytes/shared_bytes.hpp"
+
 namespace murv::storage {
 
 // Immutable, reference-counted bytes. Views of a sub-range share the storage, so content,
@@ -17,6 +19,9 @@ class Bytes {
       : owner_(std::move(owner)), data_(data), size_(size) {}
 
   static Bytes copy_of(std::span<const std::uint8_t> bytes);
+  // The same storage as the driver's buffer, and back; no byte is copied.
+  static Bytes from_shared(io::SharedBytes bytes);
+  io::SharedBytes to_shared() const;
 
   const std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }

@@ -1,7 +1,9 @@
 #include "murv-storage/src/fragment/fastcdc.hpp"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "murv-storage/src/fragment/gear_table.hpp"
 
@@ -73,6 +75,58 @@ std::size_t fastcdc_cut(std::span<const std::uint8_t> source, const FastCdcParam
     if ((hash & params.mask_l) == 0) return a + 1;
   }
   return remaining;
+}
+
+std::vector<std::uint64_t> cut_chain(std::span<const std::uint8_t> content, std::uint64_t start,
+                                     std::uint64_t stop, const FastCdcParams& params) {
+  std::vector<std::uint64_t> starts{start};
+  while (start < stop && start < content.size()) {
+    start += fastcdc_cut(content.subspan(start), params);
+    starts.push_back(start);
+  }
+  return starts;
+}
+
+CutChainJoiner::CutChainJoiner(std::span<const std::uint8_t> content, std::vector<std::uint64_t> segment_starts,
+                               const FastCdcParams& params)
+    : content_(content), segment_starts_(std::move(segment_starts)), params_(params) {}
+
+std::vector<std::uint64_t> CutChainJoiner::add_chain(std::vector<std::uint64_t> chain) {
+  chains_.push_back(std::move(chain));
+  std::vector<std::uint64_t> lengths;
+  while (start_ < content_.size()) {
+    // The segment whose region holds the current start; its chain may not be here yet.
+    auto segment = static_cast<std::size_t>(
+        std::upper_bound(segment_starts_.begin(), segment_starts_.end(), start_) - segment_starts_.begin() - 1);
+    if (segment >= chains_.size()) break;
+    const auto& chain = chains_[segment];
+    auto met = std::lower_bound(chain.begin(), chain.end(), start_);
+    if (met != chain.end() && *met == start_ && std::next(met) != chain.end()) {
+      // The chains meet here: the rest of this segment's chain is the true one.
+      for (auto next = std::next(met); next != chain.end(); ++next) {
+        lengths.push_back(*next - start_);
+        start_ = *next;
+      }
+      continue;
+    }
+    std::uint64_t length = fastcdc_cut(content_.subspan(start_), params_);
+    lengths.push_back(length);
+    start_ += length;
+  }
+  return lengths;
+}
+
+std::vector<std::uint64_t> join_cut_chains(std::span<const std::uint8_t> content,
+                                           const std::vector<std::uint64_t>& segment_starts,
+                                           const std::vector<std::vector<std::uint64_t>>& chains,
+                                           const FastCdcParams& params) {
+  CutChainJoiner joiner(content, segment_starts, params);
+  std::vector<std::uint64_t> lengths;
+  for (const auto& chain : chains) {
+    auto more = joiner.add_chain(chain);
+    lengths.insert(lengths.end(), more.begin(), more.end());
+  }
+  return lengths;
 }
 
 }  // namespace murv::storage
