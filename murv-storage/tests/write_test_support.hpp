@@ -219,6 +219,17 @@ class FakeSession final : public StorageSession {
     return upload(address, key);
   }
 
+  std::map<std::pair<Partition, MutableKey>, MutableValue> mutable_records;
+  int store_mutable_calls = 0;
+
+  base::Task<error_set::Result<void, RemoteError>> store_mutable(Partition partition, MutableKey key,
+                                                                MutableValue value, MutableKeyType) override {
+    std::lock_guard lock(mutex);
+    ++store_mutable_calls;
+    mutable_records[{partition, key}] = value;
+    co_return error_set::Result<void, RemoteError>{};
+  }
+
  private:
   base::Task<error_set::Result<void, RemoteError>> upload(Address address, std::optional<Hash> key) {
     std::lock_guard lock(mutex);

@@ -5,6 +5,7 @@
 #include "murv-storage/src/fragment/address.hpp"
 #include "murv-storage/src/fragment/bytes.hpp"
 #include "murv-storage/src/fragment/fragment.hpp"
+#include "murv-storage/src/local/mutable/mutable_key.hpp"
 
 namespace murv::storage {
 
@@ -29,6 +30,9 @@ class StorageSession {
   // Uploads the fragment and binds `key` to it.
   virtual base::Task<error_set::Result<void, RemoteError>> put_resolved(Hash key, Address address, Fragment header,
                                                                        Bytes payload) = 0;
+  // Sets a keyed record on the remote.
+  virtual base::Task<error_set::Result<void, RemoteError>> store_mutable(Partition partition, MutableKey key,
+                                                                        MutableValue value, MutableKeyType type) = 0;
 };
 
 }  // namespace murv::storage
