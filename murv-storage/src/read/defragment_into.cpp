@@ -13,7 +13,7 @@
 #include "murv-storage/src/read/fragment_list_view.hpp"
 #include "murv-storage/src/read/join_all.hpp"
 #include "murv-storage/src/read/region_read.hpp"
-#include "murv-storage/src/read/task_failure.hpp"
+#include "murv-storage/src/local/immutable/task_failure.hpp"
 
 namespace murv::storage {
 
@@ -100,7 +100,7 @@ base::Task<ReadResult<void>> defragment_into(FetchContext context, FetchedFragme
   auto merge = [&first_error](base::JoinResult<ReadResult<void>> outcome) {
     if (first_error) return;
     if (!outcome) {
-      first_error = join_failure_error(outcome.error(), "task failure");
+      first_error = task_failed_error<ReadError>(outcome.error(), "task failure");
     } else if (!*outcome) {
       first_error = std::move(outcome->error());
     }

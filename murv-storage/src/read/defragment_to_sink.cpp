@@ -10,7 +10,7 @@
 
 #include "murv-base/src/runtime/spawn.hpp"
 #include "murv-storage/src/read/file_writer.hpp"
-#include "murv-storage/src/read/task_failure.hpp"
+#include "murv-storage/src/local/immutable/task_failure.hpp"
 #include "murv-storage/src/read/tree_walk.hpp"
 
 namespace murv::storage {
@@ -24,7 +24,7 @@ base::Task<void> settle(StageHandle& stage, std::optional<ReadError>& first_erro
   auto outcome = co_await stage.join_to_end();
   if (first_error) co_return;
   if (!outcome) {
-    first_error = join_failure_error(outcome.error(), "task failure");
+    first_error = task_failed_error<ReadError>(outcome.error(), "task failure");
   } else if (!*outcome) {
     first_error = std::move(outcome->error());
   }

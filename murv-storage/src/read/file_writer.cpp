@@ -8,16 +8,15 @@
 #include <fmt/format.h>
 
 #include "murv-base/src/runtime/join_set.hpp"
-#include "murv-storage/src/read/io_bytes.hpp"
 #include "murv-storage/src/read/join_all.hpp"
-#include "murv-storage/src/read/task_failure.hpp"
+#include "murv-storage/src/local/immutable/task_failure.hpp"
 
 namespace murv::storage {
 
 namespace {
 
 base::Task<ReadResult<void>> write_piece_at(io::DriverFile file, LoadedPiece piece) {
-  auto write = file.write_all_at(to_io_bytes(piece.data), piece.dest_offset);
+  auto write = file.write_all_at(piece.data.to_shared(), piece.dest_offset);
   auto written = co_await std::move(write);
   // The piece, and with it its permits, goes when the write has ended.
   if (!written) co_return std::unexpected(error_set::wrap_error_with_message<ReadError>(written.error(), "write to file"));
@@ -34,7 +33,7 @@ base::Task<ReadResult<void>> write_pieces_to_file(io::DriverFile file, std::uint
   auto merge = [&first_error](base::JoinResult<ReadResult<void>> outcome) {
     if (first_error) return;
     if (!outcome) {
-      first_error = join_failure_error(outcome.error(), "write task");
+      first_error = task_failed_error<ReadError>(outcome.error(), "write task");
     } else if (!*outcome) {
       first_error = std::move(outcome->error());
     }

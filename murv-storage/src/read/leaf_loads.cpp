@@ -10,7 +10,7 @@
 #include "murv-base/src/runtime/spawn.hpp"
 #include "murv-storage/src/read/fragment_fetch.hpp"
 #include "murv-storage/src/read/join_all.hpp"
-#include "murv-storage/src/read/task_failure.hpp"
+#include "murv-storage/src/local/immutable/task_failure.hpp"
 
 namespace murv::storage {
 
@@ -96,7 +96,7 @@ base::Task<ReadResult<void>> load_leaves_unordered(base::Receiver<LeafJob> jobs,
   auto merge = [&first_error](base::JoinResult<ReadResult<void>> outcome) {
     if (first_error) return;
     if (!outcome) {
-      first_error = join_failure_error(outcome.error(), "task failure");
+      first_error = task_failed_error<ReadError>(outcome.error(), "task failure");
     } else if (!*outcome) {
       first_error = std::move(outcome->error());
     }
@@ -137,7 +137,7 @@ base::Task<ReadResult<void>> stream_leaves_in_order(base::Receiver<LeafJob> jobs
     if (!load) break;
     auto joined = co_await load->join();
     if (!joined) {
-      first_error = join_failure_error(joined.error(), "load task join");
+      first_error = task_failed_error<ReadError>(joined.error(), "load task join");
       break;
     }
     if (!*joined) {
@@ -155,7 +155,7 @@ base::Task<ReadResult<void>> stream_leaves_in_order(base::Receiver<LeafJob> jobs
   }
   auto queued = co_await queueing.join();
   if (first_error) co_return std::unexpected(std::move(*first_error));
-  if (!queued) co_return std::unexpected(join_failure_error(queued.error(), "stream queue join"));
+  if (!queued) co_return std::unexpected(task_failed_error<ReadError>(queued.error(), "stream queue join"));
   co_return std::move(*queued);
 }
 

@@ -10,7 +10,6 @@
 #include "murv-io/src/driver/io_driver.hpp"
 #include "murv-storage/src/fragment/write_limits.hpp"
 #include "murv-storage/src/read/defragment_to_sink.hpp"
-#include "murv-storage/src/read/io_bytes.hpp"
 #include "murv-storage/src/read/fragment_fetch.hpp"
 #include "murv-storage/src/read/temp_file.hpp"
 
@@ -52,11 +51,11 @@ base::Task<io::IoResult<void>> sync_parent(const std::filesystem::path& path) {
 base::Task<io::IoResult<io::PathMetadata>> write_plain_once(std::filesystem::path target, std::filesystem::path temporary,
                                                            Bytes bytes, bool in_place, bool sync) {
   if (in_place) {
-    auto write = io::driver().write_file(target, to_io_bytes(bytes), sync);
+    auto write = io::driver().write_file(target, bytes.to_shared(), sync);
     co_return co_await std::move(write);
   }
   TempFileGuard guard(temporary);
-  auto write = io::driver().write_file(temporary, to_io_bytes(bytes), sync);
+  auto write = io::driver().write_file(temporary, bytes.to_shared(), sync);
   auto written = co_await std::move(write);
   if (!written) co_return std::unexpected(std::move(written.error()));
   auto rename = io::driver().rename_file(temporary, target);

@@ -5,6 +5,7 @@
 
 #include "murv-base/src/retry/backoff.hpp"
 #include "murv-base/src/runtime/task.hpp"
+#include "murv-storage/src/fragment/put_fragment.hpp"
 #include "murv-storage/src/read/read_error.hpp"
 #include "murv-storage/src/read/read_session.hpp"
 #include "murv-storage/src/read/remote_fetch_counter.hpp"
@@ -13,11 +14,6 @@ namespace murv::storage {
 
 // Sessions reset after a failed request before a remote pass gives up.
 inline constexpr std::uint32_t kMaxReconnects = 5;
-
-// A failure of the remote as the read path reports it: Disconnected and SlowDown keep their
-// kinds, NotFound and NoRemote become AddressNotFound naming `address`, anything else is
-// NotConnected with the remote's text as its reason.
-ReadError read_error_from_remote(error_set::RemoteError error, const Address& address);
 
 // The back-off of every retry loop of a fetch, local and remote: 50 ms doubling to 1 s, 60
 // waits. Tests shorten the waits.
@@ -40,7 +36,7 @@ base::Task<ReadResult<T>> remote_pass(ReadSession& session, Address address, Req
       if (co_await base::wait_backoff(backoff)) continue;
       co_return std::unexpected(error_set::make_error<ReadError>(error_set::SlowDown{}));
     }
-    ReadError converted = read_error_from_remote(std::move(answer.error()), address);
+    ReadError converted = storage_error_from_transport(std::move(answer.error()), address);
     if (converted.template holds<error_set::NotConnected>() && reconnects < kMaxReconnects) {
       ++reconnects;
       session.reset();

@@ -11,7 +11,7 @@
 #include "murv-base/src/runtime/spawn.hpp"
 #include "murv-storage/src/read/fragment_fetch.hpp"
 #include "murv-storage/src/read/fragment_list_view.hpp"
-#include "murv-storage/src/read/task_failure.hpp"
+#include "murv-storage/src/local/immutable/task_failure.hpp"
 
 namespace murv::storage {
 
@@ -152,7 +152,7 @@ base::Task<ReadResult<void>> TreeWalk::walk_prefetched(const FragmentListView& p
     auto joined = co_await item->fetch.join();
     if (first_error) continue;
     if (!joined) {
-      first_error = join_failure_error(joined.error(), "load task join");
+      first_error = task_failed_error<ReadError>(joined.error(), "load task join");
       continue;
     }
     if (!*joined) {
@@ -169,7 +169,7 @@ base::Task<ReadResult<void>> TreeWalk::walk_prefetched(const FragmentListView& p
   }
   auto prefetched = co_await prefetch.join();
   if (first_error) co_return std::unexpected(std::move(*first_error));
-  if (!prefetched) co_return std::unexpected(join_failure_error(prefetched.error(), "stream queue join"));
+  if (!prefetched) co_return std::unexpected(task_failed_error<ReadError>(prefetched.error(), "stream queue join"));
   co_return ReadResult<void>{};
 }
 
