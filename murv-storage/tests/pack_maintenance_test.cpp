@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "murv-storage/src/local/immutable/store_open.hpp"
 #include "murv-storage/src/local/immutable_store_interface.hpp"
 #include "murv-storage/src/local/maintenance/store_maintenance.hpp"
+#include "murv-storage/tests/immutable_test_support.hpp"
 #include "murv-storage/tests/storage_test_support.hpp"
 
 namespace murv::storage {
@@ -270,6 +272,74 @@ TEST(StoreMaintenance, CrossingALimitSchedulesOneRunWhoseEventsReachTheCommand) 
   const auto events = command->events();
   EXPECT_NE(std::find(events.begin(), events.end(), "compactionProgress 100"), events.end());
   EXPECT_NE(std::find(events.begin(), events.end(), "evictionBegin 10"), events.end());
+  {
+    std::lock_guard lock(current_mutex);
+    current_command.reset();
+  }
+}
+
+// The whole road on a store on disk: a crossed size limit schedules a compaction that
+// reaches the command's events; a paused store compacts nothing until it resumes.
+TEST(StoreMaintenance, ARealStoreIsCompactedOnScheduleAndNotWhilePaused) {
+  namespace it = immutable_testing;
+  install_hook();
+  auto command = std::make_shared<EventSink>();
+  {
+    std::lock_guard lock(current_mutex);
+    current_command = command;
+  }
+  testing::LogCapture logs;
+  it::TempRoot root;
+  auto store = it::open_store(root);
+  ASSERT_TRUE(store);
+  std::vector<it::TestFragment> live;
+  auto counters = std::make_shared<ObliterateCounters>();
+  for (std::uint64_t s = 0; s < 120; ++s) {
+    it::TestFragment f = it::make_fragment(it::make_content(s, 300 + s % 200));
+    ASSERT_TRUE(it::run(store->put(it::partition_of(1), f.address, f.header, f.payload, false)));
+    if (s % 2 == 0) {
+      live.push_back(std::move(f));
+    } else {
+      ASSERT_TRUE(it::run(store->obliterate(it::partition_of(1), f.address, counters)));
+    }
+  }
+  ASSERT_TRUE(it::run(store->flush(true)));
+  std::vector<Packstore*> packstores;
+  for (std::uint32_t g = 0; g < 256; ++g) packstores.push_back(store->group(g).packstore.get());
+  auto pack_bytes = [&] { return it::run(total_pack_size(packstores)); };
+  const std::uint64_t before = pack_bytes();
+  const auto maintenance = store->maintenance();
+  maintenance->max_size = 1;
+  auto done_runs = [&] { return logs.count(base::LogLevel::Info, "Store compactor done"); };
+
+  // Paused: the scheduled run ends without touching a pack file.
+  it::run(store->maintenance_barrier(true));
+  maintenance->compaction_scheduled = false;
+  report_pack_bytes(maintenance, 2);
+  ASSERT_TRUE(eventually([&] { return done_runs() == 1; }));
+  EXPECT_EQ(pack_bytes(), before);
+  EXPECT_TRUE(store->compaction_mutex.try_acquire()) << "a paused store runs no compaction";
+
+  // Resumed: the next crossing compacts, and the command hears how much came back.
+  store->maintenance_stop.fetch_sub(1);
+  maintenance->compaction_scheduled = false;
+  report_pack_bytes(maintenance, 2);
+  ASSERT_TRUE(eventually([&] { return done_runs() == 2; }));
+  const std::uint64_t after = pack_bytes();
+  EXPECT_LT(after, before);
+  std::uint64_t reported = 0;
+  for (const auto& event : command->events()) {
+    if (event.starts_with("compactionProgress ")) reported += std::stoull(event.substr(19));
+  }
+  EXPECT_EQ(reported, before - after);
+  for (const auto& f : live) EXPECT_TRUE(it::run(store->get(it::partition_of(1), f.address)));
+
+  // A drain waits for a run in progress; afterwards nothing runs.
+  maintenance->compaction_scheduled = false;
+  report_pack_bytes(maintenance, 2);
+  it::run(store->maintenance_barrier(true));
+  EXPECT_TRUE(store->compaction_mutex.try_acquire());
+  EXPECT_TRUE(store->maintenance_mutex.try_acquire());
   {
     std::lock_guard lock(current_mutex);
     current_command.reset();
