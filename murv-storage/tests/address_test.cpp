@@ -49,7 +49,11 @@ TEST(Address, MalformedTextsDoNotParse) {
   for (const auto& text : bad) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(parse_address_text(text));
+    auto parsed = parse_address(text);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().message(), "Invalid address");
   }
+  EXPECT_TRUE(parse_address(good));
 }
 
 TEST(FragmentHeader, BinaryFormIsLittleEndian) {

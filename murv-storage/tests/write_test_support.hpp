@@ -64,6 +64,7 @@ class InstrumentedStore final : public ImmutableStoreInterface {
   std::atomic<int> resolve_calls{0};
   std::atomic<int> get_calls{0};
   std::atomic<int> put_calls{0};
+  std::atomic<int> metadata_calls{0};
   std::atomic<int> puts_in_flight{0};
   std::atomic<int> peak_puts_in_flight{0};
   std::atomic<std::uint64_t> payload_bytes_in_flight{0};
@@ -105,6 +106,7 @@ class InstrumentedStore final : public ImmutableStoreInterface {
     return inner_->resolve(p, a, r);
   }
   Task<error_set::Result<MetadataAnswer, StoreError>> metadata(Partition p, Address a) override {
+    ++metadata_calls;
     return inner_->metadata(p, a);
   }
   Task<error_set::Result<void, StoreError>> put(Partition p, Address a, Fragment h, std::optional<Bytes> payload,

@@ -77,6 +77,12 @@ std::optional<Address> parse_address_text(std::string_view text) {
   return address;
 }
 
+error_set::Result<Address, error_set::StorageError> parse_address(std::string_view text,
+                                                                   std::source_location where) {
+  if (auto address = parse_address_text(text)) return *address;
+  return std::unexpected(error_set::internal_error_from_text<error_set::StorageError>("Invalid address", where));
+}
+
 bool is_zero(const Context& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }

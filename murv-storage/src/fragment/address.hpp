@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "murv-error-set/src/error_set.hpp"
 #include "murv-storage/src/fragment/blake3_hash.hpp"
 
 namespace murv::storage {
@@ -37,6 +38,11 @@ std::string hash_text(const Hash& hash);
 std::optional<Address> parse_address_text(std::string_view text);
 std::optional<Hash> parse_hex_hash(std::string_view text);
 std::optional<Context> parse_hex_context(std::string_view text);
+
+// parse_address_text as an error of the storage set: "Invalid address" when the text does not
+// parse.
+error_set::Result<Address, error_set::StorageError> parse_address(
+    std::string_view text, std::source_location where = std::source_location::current());
 
 bool is_zero(const Context& bytes);
 
