@@ -117,6 +117,34 @@ TEST_F(ReadFetch, CorruptLocalCopyIsHealedFromTheServer) {
   EXPECT_TRUE(same(again->payload.span(), content));
 }
 
+// A store that checks its own payloads reports a damaged one as a failure: the server's copy
+// then replaces it, checked even when the caller did not ask for checks.
+TEST_F(ReadFetch, UnreadableLocalCopyIsReplacedFromTheServer) {
+  auto content = sample_content(12000, 5);
+  Address address = local.leaf(content);
+  session->server.leaf(content);
+  auto scripted = std::make_shared<ScriptedStore>(local.store);
+  local.store = scripted;
+  ReadOptions unchecked = all;
+  unchecked.verify = 0;
+  for (bool server_damaged : {true, false}) {
+    SCOPED_TRACE(server_damaged ? "server copy damaged" : "server copy sound");
+    session->corrupt.clear();
+    if (server_damaged) session->corrupt = {address.hash};
+    session->heals = false;
+    scripted->get_failures.push_back(
+        error_set::internal_error_from_text<StoreError>("hash mismatch: expected a, got b"));
+    scripted->puts = 0;
+    auto fetched = fetch(unchecked, address, session);
+    EXPECT_EQ(static_cast<bool>(fetched), !server_damaged);
+    if (fetched) {
+      EXPECT_TRUE(same(fetched->payload.span(), content));
+      EXPECT_EQ(scripted->puts.load(), 1);
+      EXPECT_TRUE(scripted->last_put_forced.load());
+    }
+  }
+}
+
 TEST_F(ReadFetch, ServerCopiesAreMarkedAndKeptAsAsked) {
   auto content = sample_content(20000);
   Address address = session->server.leaf(content);

@@ -206,6 +206,7 @@ class ScriptedStore final : public ImmutableStoreInterface {
   std::atomic<int> gets{0};
   std::atomic<int> get_intos{0};
   std::atomic<int> puts{0};
+  std::atomic<bool> last_put_forced{false};
 
   StoreTypeId store_type_id() const override { return inner_->store_type_id(); }
   bool is_local() const override { return true; }
@@ -239,6 +240,7 @@ class ScriptedStore final : public ImmutableStoreInterface {
   base::Task<error_set::Result<void, StoreError>> put(Partition partition, Address address, Fragment header,
                                                       std::optional<Bytes> payload, bool force) override {
     ++puts;
+    last_put_forced = force;
     return inner_->put(partition, address, header, std::move(payload), force);
   }
   base::Task<error_set::Result<void, StoreError>> obliterate(Partition partition, Address address,

@@ -70,6 +70,9 @@ base::Task<ReadResult<FetchedFragment>> get_fragment(ReadOptions options, Immuta
       local_corrupt = true;
       local_failure = std::move(decoded.error());
     } else if (!local.error().holds<error_set::AddressNotFound>()) {
+      // A store that checks what it reads reports a damaged payload as a failure of its
+      // own: a copy that cannot be read is replaced like one that failed the check here.
+      local_corrupt = !local.error().holds<error_set::SlowDown>();
       local_failure = std::move(local.error());
     }
   }

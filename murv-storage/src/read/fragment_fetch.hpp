@@ -23,8 +23,9 @@ base::Task<ReadResult<FetchedFragment>> get_with_retry(ImmutableStoreHandle stor
 // `local_first`, then the session when `read_remote`, decoded as the options ask. A copy from
 // the server that fails its check is healed by the server once and fetched again; copies
 // from the server are marked FRAGMENT_FLAG_REMOTE and kept locally when `cache_remote`, when
-// the local copy was corrupt (replacing it) or when their header carries 0x10000. A fragment
-// list comes back as the list itself.
+// the local copy was corrupt or could not be read (replacing it; the server's copy is then
+// always checked) or when their header carries 0x10000. A fragment list comes back as the
+// list itself.
 //
 // When the server cannot be asked, a local failure is reported as what it is (the store's
 // error, or the check that the local copy failed), never as AddressNotFound.
