@@ -88,7 +88,8 @@ TEST(BucketTables, PutDecidesFromWhatTheBucketHolds) {
     EXPECT_EQ(plan.kind, c.kind) << c.name;
     if (plan.kind == K::SharePayload) {
       EXPECT_EQ(plan.record.pack_file, 1u) << c.name;
-      EXPECT_NE(plan.record.flags & FLAG_LOCAL_PAYLOAD, 0u) << c.name;
+      // Payload bits from the held record, record bits from the request.
+      EXPECT_EQ(plan.record.flags, c.req.flags & RECORD_FLAG_MASK) << c.name;
     }
   }
 }

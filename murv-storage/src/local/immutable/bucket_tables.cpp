@@ -70,7 +70,7 @@ PutPlan plan_put(BucketTables& t, const PutRequest& request) {
     plan.record.pack_file = held.data.pack_file;
     plan.record.pack_offset = held.data.pack_offset;
     plan.record.size_payload = held.data.size_payload;
-    plan.record.flags = moved_payload_flags(held.data.flags, request.flags, held.data.pack_file);
+    plan.record.flags = (held.data.flags & PAYLOAD_FLAG_MASK) | (request.flags & RECORD_FLAG_MASK);
     return plan;
   }
   return write_or_record();
