@@ -1,4 +1,8 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
 
 #include <thread>
 #include <vector>
@@ -8,9 +12,17 @@
 namespace murv::base::metrics {
 namespace {
 
+// The provider is process-wide: every run of a test gets meters of its own, so that
+// repeated runs (--gtest_repeat) do not add to an earlier run's series.
+std::string fresh(std::string_view name) {
+  static int runs = 0;
+  return fmt::format("{}.run{}", name, ++runs);
+}
+
 TEST(Metrics, InstrumentsOfOneNameShareTheirSeries) {
-  Meter a = meter_provider().meter("test.metrics.shared");
-  Meter b = meter_provider().meter("test.metrics.shared");
+  const std::string name = fresh("test.metrics.shared");
+  Meter a = meter_provider().meter(name);
+  Meter b = meter_provider().meter(name);
   auto first = a.counter("hits");
   auto second = b.counter("hits");
   EXPECT_EQ(first, second);
@@ -20,12 +32,12 @@ TEST(Metrics, InstrumentsOfOneNameShareTheirSeries) {
   EXPECT_EQ(first->value({{"group", std::string("7")}}), 5u);
   EXPECT_EQ(first->value({{"group", std::string("8")}}), 5u);
   EXPECT_EQ(first->value(), 0u);
-  EXPECT_EQ(meter_provider().find_counter("test.metrics.shared.hits"), first);
-  EXPECT_EQ(meter_provider().find_counter("test.metrics.shared.misses"), nullptr);
+  EXPECT_EQ(meter_provider().find_counter(name + ".hits"), first);
+  EXPECT_EQ(meter_provider().find_counter(name + ".misses"), nullptr);
 }
 
 TEST(Metrics, GaugeKeepsTheLastValuePerAttributeSet) {
-  auto gauge = meter_provider().meter("test.metrics.gauge").gauge("size");
+  auto gauge = meter_provider().meter(fresh("test.metrics.gauge")).gauge("size");
   EXPECT_FALSE(gauge->value().has_value());
   gauge->record(10);
   gauge->record(4);
@@ -35,8 +47,9 @@ TEST(Metrics, GaugeKeepsTheLastValuePerAttributeSet) {
 }
 
 TEST(Metrics, HistogramCountsIntoExplicitBuckets) {
-  auto histogram = meter_provider().meter("test.metrics.histogram").histogram("duration", "milliseconds", {10, 30, 50});
-  EXPECT_EQ(meter_provider().unit("test.metrics.histogram.duration"), "milliseconds");
+  const std::string name = fresh("test.metrics.histogram");
+  auto histogram = meter_provider().meter(name).histogram("duration", "milliseconds", {10, 30, 50});
+  EXPECT_EQ(meter_provider().unit(name + ".duration"), "milliseconds");
   Attributes attributes = {{"context", std::string("evict")}, {"success", true}};
   struct Case {
     double value;
@@ -55,7 +68,7 @@ TEST(Metrics, HistogramCountsIntoExplicitBuckets) {
 }
 
 TEST(Metrics, RecordingsFromManyThreadsAreAllKept) {
-  auto counter = meter_provider().meter("test.metrics.threads").counter("adds");
+  auto counter = meter_provider().meter(fresh("test.metrics.threads")).counter("adds");
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {
