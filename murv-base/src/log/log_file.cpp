@@ -14,7 +14,7 @@
 #include <date/tz.h>
 #include <fmt/core.h>
 
-#include "murv-base/src/log/utf8.hpp"
+#include "murv-error-set/src/text/utf8.hpp"
 #include "murv-base/src/platform/clock.hpp"
 #include "murv-base/src/platform/file_lock.hpp"
 
@@ -61,7 +61,7 @@ void prune_rotated_files(const LogFile& log) {
   std::vector<fs::path> rotated;
   for (fs::directory_iterator it(listed, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().native();
-    if (!is_valid_utf8(name) || !name.starts_with(lead)) continue;
+    if (!error_set::is_valid_utf8(name) || !name.starts_with(lead)) continue;
     if (!is_date_suffix(std::string_view(name).substr(lead.size()))) continue;
     rotated.push_back(log.folder / name);
   }

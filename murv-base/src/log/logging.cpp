@@ -9,7 +9,7 @@
 #include "murv-base/src/log/log_call.hpp"
 #include "murv-base/src/log/log_line.hpp"
 #include "murv-base/src/log/log_writer.hpp"
-#include "murv-base/src/log/utf8.hpp"
+#include "murv-error-set/src/text/utf8.hpp"
 #include "murv-base/src/platform/clock.hpp"
 
 namespace murv::base {
@@ -60,8 +60,8 @@ std::uint32_t init_logging(const LogSettings& settings) {
   set_log_hook(&write_log_record);
   set_min_log_level(LogLevel::Debug);
 
-  if (!is_valid_utf8(settings.file_path)) return kInvalidArgumentsCode;
-  if (!is_valid_utf8(settings.file_prefix) || !is_file_name(settings.file_prefix)) {
+  if (!error_set::is_valid_utf8(settings.file_path)) return kInvalidArgumentsCode;
+  if (!error_set::is_valid_utf8(settings.file_prefix) || !is_file_name(settings.file_prefix)) {
     return kInvalidArgumentsCode;
   }
   if (!settings.log_to_file) return 0;
@@ -94,7 +94,7 @@ std::string default_log_folder() {
   auto dirs = user_dirs();
   if (!dirs) return {};
   std::string folder = (dirs->local_data / "logs").native();
-  if (!is_valid_utf8(folder)) return {};
+  if (!error_set::is_valid_utf8(folder)) return {};
   return folder;
 }
 

@@ -6,47 +6,11 @@
 #include <fmt/format.h>
 
 #include "murv-base/src/platform/processor_count.hpp"
+#include "murv-error-set/src/text/utf8.hpp"
 
 namespace murv::base {
 
 namespace {
-
-// Decodes one UTF-8 code point at `pos`; nothing when the bytes are not valid UTF-8.
-std::optional<char32_t> decode(std::string_view text, std::size_t& pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  }
-  std::size_t length;
-  char32_t value;
-  char32_t minimum;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (pos + length > text.size()) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return std::nullopt;
-    value = (value << 6) | (byte(pos + i) & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
-  pos += length;
-  return value;
-}
-
-bool valid_utf8(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    if (!decode(text, pos)) return false;
-  }
-  return true;
-}
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -61,9 +25,11 @@ std::string_view trim(std::string_view text) {
   bool seen = false;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t start = pos;
-    const std::optional<char32_t> c = decode(text, pos);
-    if (!c) return text;
-    if (!is_white_space(*c)) {
+    char32_t c;
+    const std::size_t length = error_set::decode_utf8(text, pos, c);
+    if (length == 0) return text;
+    pos += length;
+    if (!is_white_space(c)) {
       if (!seen) begin = start;
       seen = true;
       end = pos;
@@ -105,7 +71,7 @@ std::optional<std::uint64_t> parse_count_setting(std::string_view text, std::str
 
 std::optional<std::string> text_setting(const EnvLookup& env, std::string_view name) {
   std::optional<std::string> value = env(name);
-  if (!value || !valid_utf8(*value)) return std::nullopt;
+  if (!value || !error_set::is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
 

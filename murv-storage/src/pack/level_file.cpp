@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "murv-base/src/log/log.hpp"
-#include "murv-base/src/log/utf8.hpp"
+#include "murv-error-set/src/text/utf8.hpp"
 #include "murv-io/src/driver/io_driver.hpp"
 #include "murv-storage/src/fragment/little_endian.hpp"
 
@@ -78,7 +78,7 @@ std::filesystem::path bucket_file_path(const std::filesystem::path& store_direct
 }
 
 bool is_bucket_file_name(std::string_view name) {
-  if (name.size() < 6 || !base::is_valid_utf8(name)) return false;
+  if (name.size() < 6 || !error_set::is_valid_utf8(name)) return false;
   if (!name.starts_with("index_")) return false;
   return !name.ends_with(".new");
 }
