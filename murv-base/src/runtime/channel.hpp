@@ -130,24 +130,9 @@ class Sender {
   // Returns once the receiver is closed or gone.
   Task<void> closed() {
     auto state = state_;
-    auto arm = [state](const detail::WakerPtr& waker) {
-      std::unique_lock lock(state->mutex);
-      if (state->receiver_closed) {
-        lock.unlock();
-        waker->wake();
-        return;
-      }
-      state->closed_waiters.push_back(waker);
-    };
-    auto withdraw = [state](const detail::WakerPtr& waker) {
-      std::lock_guard lock(state->mutex);
-      auto& waiters = state->closed_waiters;
-      auto it = std::find(waiters.begin(), waiters.end(), waker);
-      if (it == waiters.end()) return false;
-      waiters.erase(it);
-      return true;
-    };
-    co_await detail::park(std::move(arm), std::move(withdraw));
+    auto ready = [](const auto& s) { return s.receiver_closed; };
+    auto slot = [](auto& s) -> auto& { return s.closed_waiters; };
+    co_await detail::park_until(state, ready, slot);
   }
 
  private:
@@ -195,22 +180,9 @@ class Receiver {
           co_return std::nullopt;
         }
       }
-      auto arm = [state](const detail::WakerPtr& waker) {
-        std::unique_lock lock(state->mutex);
-        if (!state->queue.empty() || state->senders == 0 || state->receiver_closed) {
-          lock.unlock();
-          waker->wake();
-          return;
-        }
-        state->receiver_waiter = waker;
-      };
-      auto withdraw = [state](const detail::WakerPtr& waker) {
-        std::lock_guard lock(state->mutex);
-        if (state->receiver_waiter != waker) return false;
-        state->receiver_waiter.reset();
-        return true;
-      };
-      co_await detail::park(std::move(arm), std::move(withdraw));
+      auto ready = [](const auto& s) { return !s.queue.empty() || s.senders == 0 || s.receiver_closed; };
+      auto slot = [](auto& s) -> auto& { return s.receiver_waiter; };
+      co_await detail::park_until(state, ready, slot);
     }
   }
 

@@ -55,22 +55,9 @@ class JoinSet {
         if (!state->done.empty()) co_return state->pop_done_locked();
         if (state->running.empty()) co_return std::nullopt;
       }
-      auto arm = [state](const detail::WakerPtr& waker) {
-            std::unique_lock lock(state->mutex);
-            if (!state->done.empty() || state->running.empty()) {
-              lock.unlock();
-              waker->wake();
-              return;
-            }
-            state->waiter = waker;
-          };
-      auto withdraw = [state](const detail::WakerPtr& waker) {
-            std::lock_guard lock(state->mutex);
-            if (state->waiter != waker) return false;
-            state->waiter.reset();
-            return true;
-          };
-      co_await detail::park(std::move(arm), std::move(withdraw));
+      auto ready = [](const auto& s) { return !s.done.empty() || s.running.empty(); };
+      auto slot = [](auto& s) -> auto& { return s.waiter; };
+      co_await detail::park_until(state, ready, slot);
     }
   }
 

@@ -21,24 +21,10 @@ Notify::Notify() : state_(std::make_shared<detail::NotifyState>()) {}
 
 Task<void> Notify::notified() {
   auto state = state_;
-  auto arm = [state](const detail::WakerPtr& waker) {
-    std::unique_lock lock(state->mutex);
-    if (state->permit) {
-      state->permit = false;
-      lock.unlock();
-      waker->wake();
-      return;
-    }
-    state->waiters.push_back(waker);
-  };
-  auto withdraw = [state](const detail::WakerPtr& waker) {
-    std::lock_guard lock(state->mutex);
-    auto it = std::find(state->waiters.begin(), state->waiters.end(), waker);
-    if (it == state->waiters.end()) return false;
-    state->waiters.erase(it);
-    return true;
-  };
-  co_await detail::park(std::move(arm), std::move(withdraw));
+  // Takes the stored permit when there is one.
+  auto ready = [](detail::NotifyState& s) { return std::exchange(s.permit, false); };
+  auto slot = [](auto& s) -> auto& { return s.waiters; };
+  co_await detail::park_until(state, ready, slot);
 }
 
 void Notify::notify_one() {

@@ -100,22 +100,9 @@ class OneshotReceiver {
   // The value, or sender_dropped. A cancelled wait takes nothing.
   Task<std::expected<T, OneshotError>> recv() {
     auto state = state_;
-    auto arm = [state](const detail::WakerPtr& waker) {
-      std::unique_lock lock(state->mutex);
-      if (state->value || state->sender_gone) {
-        lock.unlock();
-        waker->wake();
-        return;
-      }
-      state->waiter = waker;
-    };
-    auto withdraw = [state](const detail::WakerPtr& waker) {
-      std::lock_guard lock(state->mutex);
-      if (state->waiter != waker) return false;
-      state->waiter.reset();
-      return true;
-    };
-    co_await detail::park(std::move(arm), std::move(withdraw));
+    auto ready = [](const auto& s) { return s.value || s.sender_gone; };
+    auto slot = [](auto& s) -> auto& { return s.waiter; };
+    co_await detail::park_until(state, ready, slot);
     co_return take(*state);
   }
 

@@ -6,6 +6,7 @@
 // awaiting coroutine sees as an exception and unwinds), so a grant and a cancellation never
 // both take effect.
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,6 +77,48 @@ Task<void> park(Arm arm, Withdraw withdraw) {
         arm(waker);
       },
       boost::asio::use_awaitable);
+}
+
+inline void hold_waker(WakerPtr& slot, const WakerPtr& waker) { slot = waker; }
+
+template <typename Waiters>
+void hold_waker(Waiters& slot, const WakerPtr& waker) {
+  slot.push_back(waker);
+}
+
+inline bool release_waker(WakerPtr& slot, const WakerPtr& waker) {
+  if (slot != waker) return false;
+  slot.reset();
+  return true;
+}
+
+template <typename Waiters>
+bool release_waker(Waiters& slot, const WakerPtr& waker) {
+  auto it = std::find(slot.begin(), slot.end(), waker);
+  if (it == slot.end()) return false;
+  slot.erase(it);
+  return true;
+}
+
+// The common wait of a primitive whose state is guarded by `state->mutex`: returns at once when
+// `ready(*state)` holds (tested under the mutex, so it may also take what it found), otherwise
+// the waker waits in `slot(*state)` (one WakerPtr or a list of them) until an event fires it.
+template <typename State, typename Ready, typename Slot>
+Task<void> park_until(std::shared_ptr<State> state, Ready ready, Slot slot) {
+  auto arm = [state, ready, slot](const WakerPtr& waker) mutable {
+    std::unique_lock lock(state->mutex);
+    if (ready(*state)) {
+      lock.unlock();
+      waker->wake();
+      return;
+    }
+    hold_waker(slot(*state), waker);
+  };
+  auto withdraw = [state, slot](const WakerPtr& waker) {
+    std::lock_guard lock(state->mutex);
+    return release_waker(slot(*state), waker);
+  };
+  co_await park(std::move(arm), std::move(withdraw));
 }
 
 }  // namespace murv::base::detail

@@ -83,23 +83,9 @@ class WatchReceiver {
         if (state->sender_gone) co_return std::unexpected(WatchError::sender_dropped);
       }
       std::uint64_t seen = seen_;
-      auto arm = [state, seen](const WakerPtr& waker) {
-        std::unique_lock lock(state->mutex);
-        if (state->version != seen || state->sender_gone) {
-          lock.unlock();
-          waker->wake();
-          return;
-        }
-        state->waiters.push_back(waker);
-      };
-      auto withdraw = [state](const WakerPtr& waker) {
-        std::lock_guard lock(state->mutex);
-        auto it = std::find(state->waiters.begin(), state->waiters.end(), waker);
-        if (it == state->waiters.end()) return false;
-        state->waiters.erase(it);
-        return true;
-      };
-      co_await detail::park(std::move(arm), std::move(withdraw));
+      auto ready = [seen](const auto& s) { return s.version != seen || s.sender_gone; };
+      auto slot = [](auto& s) -> auto& { return s.waiters; };
+      co_await detail::park_until(state, ready, slot);
     }
   }
 
