@@ -2,6 +2,9 @@
 // compressible) into the in-memory store, on one worker thread and on every core, beside BLAKE3
 // hashing alone of the same bytes on the same number of threads.
 //
+// MURV_BENCH_MIB sets the content size in MiB (default 1024; at least 2), e.g. MURV_BENCH_MIB=64
+// for a quick run. MURV_COMPRESSION_LEVEL sets the zstd level as everywhere else.
+//
 // The compression preference is fixed once per process, so the uncompressed runs happen in a
 // child process of this benchmark started with --murv-compression-off.
 

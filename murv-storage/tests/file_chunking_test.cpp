@@ -55,9 +55,23 @@ class FileChunkingTest : public ::testing::Test {
   static inline int counter_ = 0;
 };
 
+enum class Fill { Random, Zeros, Periodic };
+
+std::vector<std::uint8_t> content_of(Fill fill, std::size_t size, std::uint64_t seed) {
+  if (fill == Fill::Random) return random_bytes(size, seed);
+  std::vector<std::uint8_t> bytes(size, 0);
+  // Zeros have no cut point, so every chunk is a maximum one ending exactly where a window
+  // holds too little to cut; a short period cuts at the same phase again and again.
+  if (fill == Fill::Periodic) {
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i % 70'001) * 37 >> 3);
+  }
+  return bytes;
+}
+
 struct BoundaryCase {
   std::size_t size;
   std::uint64_t fixed_chunk_size;
+  Fill fill = Fill::Random;
 };
 
 TEST_F(FileChunkingTest, FileWindowsGiveTheBoundariesOfOnePassInMemory) {
@@ -65,10 +79,13 @@ TEST_F(FileChunkingTest, FileWindowsGiveTheBoundariesOfOnePassInMemory) {
       {100, 0},       {300'000, 0},       {524'288, 0},       {524'289, 0},
       {600'000, 0},   {5'000'000, 0},     {250'000, 100'000}, {262'145, 131'072},
       {3'000'001, 4096}, {2'000'000, 1'000'000}, {0, 0},
+      {2'000'000, 0, Fill::Zeros},        {786'432, 0, Fill::Zeros}, {3'000'000, 0, Fill::Periodic},
+      {1'000'000, 262'144, Fill::Zeros},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.size << " bytes, fixed " << c.fixed_chunk_size);
-    auto content = random_bytes(c.size, c.size + c.fixed_chunk_size);
+    SCOPED_TRACE(testing::Message() << c.size << " bytes, fixed " << c.fixed_chunk_size << ", fill "
+                                    << static_cast<int>(c.fill));
+    auto content = content_of(c.fill, c.size, c.size + c.fixed_chunk_size);
     std::string path = write_file("content", content);
     ChunkingMode mode = ChunkingMode::from_fixed_chunk_size(c.fixed_chunk_size);
     std::vector<std::uint8_t> reassembled;

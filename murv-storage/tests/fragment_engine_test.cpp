@@ -139,6 +139,47 @@ TEST(StoreBuffer, StoringTheSameContentTwiceWritesNothingNew) {
   EXPECT_EQ(counts.get(FragmentWriteCounts::fragmentsProcessed), 0u);
 }
 
+struct EditCase {
+  const char* name;
+  std::size_t at;        // where the edit is made
+  std::size_t inserted;  // bytes put in there
+  std::size_t removed;   // bytes taken out there
+};
+
+TEST(StoreBuffer, AnEditMovesOnlyTheChunksNearIt) {
+  constexpr std::size_t kSize = 4 << 20;
+  const EditCase cases[] = {
+      {"bytes inserted in front", 0, 1000, 0},
+      {"one byte inserted in front", 0, 1, 0},
+      {"bytes inserted in the middle", kSize / 2, 5000, 0},
+      {"bytes removed in the middle", kSize / 3, 0, 7000},
+  };
+  auto original = random_bytes(kSize, 21);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto edited = original;
+    edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(c.at),
+                 edited.begin() + static_cast<std::ptrdiff_t>(c.at + c.removed));
+    auto filler = random_bytes(c.inserted, 22);
+    edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(c.at), filler.begin(), filler.end());
+
+    auto store = std::make_shared<InstrumentedStore>();
+    ASSERT_TRUE(run(store_buffer(target_of(store, context_of(6)), WriteOptions{}, bytes_of(original))));
+    std::size_t before = store->puts.size();
+    auto second = run(store_buffer(target_of(store, context_of(6)), WriteOptions{}, bytes_of(edited)));
+    ASSERT_TRUE(second) << second.error().message();
+
+    // Every chunk of the edited content whose Address the first write did not store is new.
+    auto list = fetch(*store, partition_of(7), second->address);
+    std::size_t chunks = entries_of(list.payload).size();
+    std::size_t new_chunks = 0;
+    for (std::size_t i = before; i < store->puts.size(); ++i) new_chunks += !store->puts[i].second.is_fragment_list();
+    ASSERT_GT(chunks, 40u);
+    EXPECT_GE(new_chunks, 1u);
+    EXPECT_LE(new_chunks, 3u) << "of " << chunks << " chunks";
+  }
+}
+
 TEST(StoreBuffer, AddressOnlyGivesTheAddressOfARealWriteAndStoresNothing) {
   const std::size_t sizes[] = {100, FRAGMENT_SIZE_THRESHOLD, 1'500'000};
   for (auto size : sizes) {

@@ -312,6 +312,30 @@ TEST(StoreFragment, BackgroundFailuresReachAwaitAll) {
   }
 }
 
+TEST(StoreFragment, WithATrackerAFailedUploadReachesAwaitAll) {
+  auto store = std::make_shared<InstrumentedStore>();
+  auto session = std::make_shared<FakeSession>(partition_of(7));
+  session->fail_put = [] { return std::optional(error_set::make_error<RemoteError>(error_set::Maintenance{})); };
+  WriteTarget target = target_of(store);
+  target.session = session;
+  target.tracker = new_write_tracker();
+  Payload p = payload_of(40'000, 17);
+  auto handed_over = run(store_fragment(request_for(p, target)));
+  ASSERT_TRUE(handed_over);
+  auto tracker = std::move(target.tracker);
+  auto done = run(await_all(std::move(tracker)));
+  // The commit that waits learns that the remote lacks the fragment; the local copy stays.
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().holds<error_set::NotConnected>()) << done.error().message();
+  ASSERT_FALSE(done.error().trace().locations.empty());
+  EXPECT_EQ(done.error().trace().locations.back().context.view(),
+            fmt::format("fragment {} was stored locally but not uploaded", address_text(p.address)));
+  auto held = run(store->get(target.partition, p.address));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->header.flags & fragment_flags::kRemoteDurable, 0u);
+  EXPECT_EQ(target.counts->get(Counter::remoteUploadFailed), 1u);
+}
+
 struct PutCase {
   const char* name;
   ResolvedAddress answer;

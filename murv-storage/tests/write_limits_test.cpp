@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "murv-base/src/runtime/join_set.hpp"
+#include "murv-storage/src/fragment/chunker.hpp"
 #include "murv-storage/src/fragment/fragment_engine.hpp"
 #include "murv-storage/src/fragment/store_file.hpp"
 #include "murv-storage/src/fragment/write_limits.hpp"
@@ -66,6 +67,54 @@ TEST(WriteLimits, FilePermitsBoundTheFilesStoredAtOnce) {
   fs::remove_all(dir);
   EXPECT_LE(store->peak_contexts_in_flight, 2u);
   EXPECT_GE(store->peak_contexts_in_flight, 1u);
+}
+
+TEST(WriteLimits, AFileWhoseMemoryIsAllTakenGoesOnOneChunkAtATime) {
+  struct Case {
+    const char* name;
+    bool fail_first_chunk;
+  };
+  const Case cases[] = {{"every chunk stored", false}, {"the first chunk fails", true}};
+  constexpr std::uint64_t kChunk = 65'536;  // 64 permits, more than the budget leaves
+  fs::path dir = fs::temp_directory_path() / fmt::format("murv-fallback-{}", ::getpid());
+  fs::create_directories(dir);
+  auto content = random_bytes(16 * kChunk, 3);
+  std::string path = (dir / "file").string();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
+                                              static_cast<std::streamsize>(content.size()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto store = std::make_shared<InstrumentedStore>();
+    store->put_delay = 5ms;
+    Hash first = blake3_hash(std::span(content).first(kChunk));
+    if (c.fail_first_chunk) {
+      store->fail_put = [first](const Address& a, const std::optional<Bytes>&) -> std::optional<StoreError> {
+        if (a.hash != first) return std::nullopt;
+        return error_set::internal_error_from_text<StoreError>("disk on fire");
+      };
+    }
+    auto scenario = [&]() -> base::Task<error_set::Result<WriteResult, StorageError>> {
+      // Other work holds all the memory but the chunker's buffers and a few permits.
+      auto memory = memory_limiter();
+      auto others = co_await memory->acquire(kMemoryLimiterPermits - memory->in_use() -
+                                             memory_permit_count(chunker_memory_bytes(content.size())) - 10);
+      co_return co_await store_file(target_of(store), WriteOptions{.fixed_chunk_size = kChunk}, path);
+    };
+    auto result = run(scenario());
+    EXPECT_EQ(store->peak_puts_in_flight.load(), 1);
+    if (c.fail_first_chunk) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().message(), "store put failed: disk on fire");
+      // Cutting stopped soon after the failure: no list, and most chunks never started.
+      EXPECT_LE(store->put_calls.load(), 3);
+      for (const auto& [address, header] : store->puts) EXPECT_FALSE(header.is_fragment_list());
+    } else {
+      ASSERT_TRUE(result) << result.error().message();
+      EXPECT_EQ(store->put_calls.load(), 17);
+    }
+    EXPECT_EQ(memory_limiter()->in_use(), 0u);
+  }
+  fs::remove_all(dir);
 }
 
 TEST(WriteLimits, CompressTaskLimitBoundsCompressionsRunningAtOnce) {

@@ -7,7 +7,6 @@
 
 #include "murv-storage/src/fragment/chunk_boundaries.hpp"
 #include "murv-storage/src/fragment/fastcdc.hpp"
-#include "murv-storage/src/fragment/fastcdc.hpp"
 #include "murv-storage/src/fragment/fragment_list.hpp"
 #include "murv-storage/src/fragment/store_fragment.hpp"
 
@@ -266,10 +265,12 @@ base::Task<Result<WriteResult, StorageError>> store_fragment_list(WriteOptions o
     join.tasks.spawn(store_chunk_task(std::move(piece), header, k, piece_offset, std::move(permit), options, target));
     piece_offset += end - first;
   }
+  // What the pieces did not take goes back before this write waits for more, so that it never
+  // waits on the memory limiter while holding permits it no longer needs.
+  remaining.reset();
   MemoryPermit parent_permit = co_await acquire_memory_permit(pieces * kFragmentListEntrySize);
   while (auto done = co_await join.tasks.join_next()) join.collect(std::move(*done));
   if (join.first_error) co_return std::unexpected(std::move(*join.first_error));
-  remaining.reset();
 
   BytesMut parent = BytesMut::uninit(pieces * kFragmentListEntrySize);
   bool all_local = true;
