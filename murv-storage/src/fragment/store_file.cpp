@@ -41,7 +41,7 @@ base::Task<Result<WriteResult, StorageError>> store_file_chunks(WriteTarget targ
 
 base::Task<Result<WriteResult, StorageError>> store_file(WriteTarget target, WriteOptions options, std::string path) {
   MURV_CO_TRY(LimiterPermit file_permit, co_await acquire_file_permit(), "permit failed");
-  MURV_CO_TRY(ContentFile file, co_await open_content_file(path), "");
+  MURV_CO_TRY(ContentFile file, co_await open_content_file(path));
   if (file.length == 0) co_return WriteResult{Address{Hash{}, target.context}, 0};
   if (file.length <= FRAGMENT_SIZE_THRESHOLD) {
     MemoryPermit permit = co_await acquire_memory_permit(file.length);
