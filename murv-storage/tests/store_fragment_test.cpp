@@ -245,7 +245,7 @@ TEST(StoreFragment, AWaitingWriterWritesItselfWhenTheFirstWriteFails) {
 struct RecordingListener : FragmentWriteListener {
   std::mutex mutex;
   std::vector<std::pair<Fragment, bool>> reports;
-  void fragment_stored(const Fragment& header, bool deduplicated) override {
+  void on_fragment_write(const Fragment& header, bool deduplicated) override {
     std::lock_guard lock(mutex);
     reports.emplace_back(header, deduplicated);
   }

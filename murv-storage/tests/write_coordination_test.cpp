@@ -48,6 +48,8 @@ TEST(Limiter, PermitsSplitAndComeBackWhenDropped) {
   EXPECT_EQ(limiter->in_use(), 0u);
   EXPECT_EQ(limiter->peak_in_use(), 6u);
   EXPECT_TRUE(limiter->try_acquire(10));
+  // A limit beyond what a semaphore holds is clamped, never fatal.
+  EXPECT_EQ(Limiter::create(~0ULL)->size(), (std::uint64_t{1} << 61) - 1);
 }
 
 TEST(Limiter, WaitersAreServedInArrivalOrder) {

@@ -126,7 +126,7 @@ void report_stored(const StoreFragmentRequest& request, const WriteResult& resul
   Fragment reported = request.header;
   if (result.stored_remote) reported.flags |= fragment_flags::kRemoteDurable;
   if (result.stored_local) reported.flags |= fragment_flags::kHeldLocally;
-  request.tracker->listener()->fragment_stored(reported, result.deduplicated);
+  request.tracker->listener()->on_fragment_write(reported, result.deduplicated);
 }
 
 base::Task<Result<WriteResult, StorageError>> store_routed(StoreFragmentRequest& request) {

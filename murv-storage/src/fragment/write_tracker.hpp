@@ -19,7 +19,7 @@ using error_set::StorageError;
 class FragmentWriteListener {
  public:
   virtual ~FragmentWriteListener() = default;
-  virtual void fragment_stored(const Fragment& header, bool deduplicated) = 0;
+  virtual void on_fragment_write(const Fragment& header, bool deduplicated) = 0;
 };
 
 // Shared by a tracker and every task it started.
