@@ -1,13 +1,17 @@
-// The mutable store at scale: store, load and compare-and-swap of a million keys
-// (MURV_BENCH_MUTABLE_KEYS overrides the count) on a store on disk, from one task
-// and from sixteen; then the flush that writes them. And pack compaction: the rate
-// at which emptying a pack file of half-dead payloads gives bytes back (the "reclaimed"
-// counter, bytes per second).
+// The mutable store at scale: store, load and compare-and-swap of a million keys on a
+// store on disk, from one task and from sixteen; then the flush that writes them. And
+// compaction of an immutable store: the rate at which it gives the bytes of dead
+// payloads back (the "reclaimed" counter, bytes per second).
+//
+// Sizes come from the environment so that the benchmark can run small:
+//   MURV_BENCH_MUTABLE_KEYS  keys of the mutable store (default 1,000,000)
+//   MURV_BENCH_COMPACT_MIB   MiB of payloads put before compaction (default 256)
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +21,8 @@
 
 #include "murv-base/src/runtime/join_set.hpp"
 #include "murv-base/src/runtime/spawn.hpp"
+#include "murv-storage/src/fragment/blake3_hash.hpp"
+#include "murv-storage/src/local/immutable/store_open.hpp"
 #include "murv-storage/src/local/mutable/mutable_store.hpp"
 #include "murv-storage/src/pack/packstore.hpp"
 
@@ -27,12 +33,20 @@ using storage::MutableKey;
 using storage::MutableKeyType;
 using storage::MutableValue;
 
-std::size_t key_count() {
-  if (const char* text = std::getenv("MURV_BENCH_MUTABLE_KEYS")) {
+std::size_t env_count(const char* name, std::size_t fallback) {
+  if (const char* text = std::getenv(name)) {
     const long long n = std::atoll(text);
     if (n > 0) return static_cast<std::size_t>(n);
   }
-  return 1'000'000;
+  return fallback;
+}
+
+std::size_t key_count() { return env_count("MURV_BENCH_MUTABLE_KEYS", 1'000'000); }
+
+base::Task<std::uint64_t> store_pack_bytes(std::shared_ptr<storage::ImmutableStore> store) {
+  std::vector<storage::Packstore*> packstores;
+  for (std::uint32_t g = 0; g < 256; ++g) packstores.push_back(store->group(g).packstore.get());
+  co_return co_await storage::total_pack_size(packstores);
 }
 
 std::filesystem::path fresh_dir(std::string_view name) {
@@ -141,50 +155,73 @@ void BM_MutableStoreFlush(benchmark::State& state) {
 }
 BENCHMARK(BM_MutableStoreFlush)->Iterations(1)->UseRealTime();
 
-// Pack compaction at the pack-file level: pack file 1 holds 256 MiB of 64 KiB payloads of
-// which every other one is dead; the live ones are read and stored again, pack file 1 is
-// retired and emptied. The rate is of bytes given back.
-void BM_PackCompaction(benchmark::State& state) {
+// Compaction of a local immutable store: MURV_BENCH_COMPACT_MIB (default 256) MiB of
+// 64 KiB payloads of which every other one is obliterated; one compaction run (every
+// step until it finishes) with the store's own limit at the current size rewrites the
+// live payloads and empties the old pack files. The rate is of pack bytes given back.
+void BM_StoreCompaction(benchmark::State& state) {
   constexpr std::size_t kPayload = 64 * 1024;
-  constexpr std::size_t kPayloads = 4096;
-  std::vector<std::uint8_t> content(kPayload);
-  std::mt19937 random(3);
-  for (auto& b : content) b = static_cast<std::uint8_t>(random());
-  const storage::Bytes payload = storage::Bytes::copy_of(content);
+  const std::size_t payloads = std::max<std::size_t>(env_count("MURV_BENCH_COMPACT_MIB", 256) * 16, 2);
+  storage::Partition partition{};
+  partition[0] = 0xC0;
   std::uint64_t reclaimed = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const auto dir = fresh_dir("pack");
-    auto pack = std::make_unique<storage::Packstore>(dir / "pack");
-    std::vector<storage::StoreLocation> live;
-    base::block_on([&]() -> base::Task<void> {
-      for (std::size_t i = 0; i < kPayloads; ++i) {
-        auto location = co_await pack->store(payload);
-        if (location && i % 2 == 0) live.push_back(*location);
+    const auto dir = fresh_dir("compact");
+    storage::ImmutableStoreOptions options;
+    options.write_delay = 3600;
+    auto opened = base::block_on(storage::open_immutable_store(dir, options));
+    if (!opened) {
+      state.SkipWithError(opened.error().message().c_str());
+      break;
+    }
+    auto store = *opened;
+    const bool filled = base::block_on([&]() -> base::Task<bool> {
+      std::mt19937_64 random(11);
+      std::vector<std::uint8_t> content(kPayload);
+      auto counters = std::make_shared<storage::ObliterateCounters>();
+      for (std::size_t i = 0; i < payloads; ++i) {
+        for (auto& b : content) b = static_cast<std::uint8_t>(random());
+        const storage::Address address{storage::blake3_hash(content), {}};
+        const storage::Fragment header{0, static_cast<std::uint32_t>(kPayload), kPayload};
+        auto put = co_await store->put(partition, address, header, storage::Bytes::copy_of(content), false);
+        if (!put) co_return false;
+        if (i % 2 == 0) continue;
+        auto obliterated = co_await store->obliterate(partition, address, counters);
+        if (!obliterated) co_return false;
       }
-      co_await pack->sync_packfiles();
+      auto flushed = co_await store->flush(true);
+      co_return flushed.has_value();
     }());
-    const std::uint64_t before = *base::block_on(pack->total_size());
+    if (!filled) {
+      state.SkipWithError("filling the store failed");
+      break;
+    }
+    const std::uint64_t before = base::block_on(store_pack_bytes(store));
     state.ResumeTiming();
-    base::block_on([&]() -> base::Task<void> {
-      co_await pack->retire_writable_packfile(1);
-      for (const auto& location : live) {
-        auto bytes = co_await pack->read(location.pack_file, location.pack_offset, kPayload);
-        if (bytes) (void)co_await pack->store(std::move(*bytes));
+    const bool compacted = base::block_on([&]() -> base::Task<bool> {
+      std::optional<std::uint64_t> resume;
+      for (;;) {
+        auto step = co_await store->compact(before, resume, false, nullptr);
+        if (!step) co_return false;
+        if (!*step) co_return true;
+        resume = *step;
       }
-      (void)co_await pack->flush_packfile(2, true);
-      (void)co_await pack->truncate_compacted_packfile(1);
     }());
     state.PauseTiming();
-    reclaimed += before - *base::block_on(pack->total_size());
-    pack.reset();
+    if (!compacted) {
+      state.SkipWithError("compaction failed");
+      break;
+    }
+    reclaimed += before - base::block_on(store_pack_bytes(store));
+    store.reset();
     std::filesystem::remove_all(dir);
     state.ResumeTiming();
   }
   state.counters["reclaimed"] = benchmark::Counter(static_cast<double>(reclaimed), benchmark::Counter::kIsRate,
                                                    benchmark::Counter::OneK::kIs1024);
 }
-BENCHMARK(BM_PackCompaction)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreCompaction)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -359,7 +359,11 @@ TEST_P(MutableRecords, ListsEveryKindByPartition) {
   }
   store(key_of(0x80, 0xFF, 6), kZero, MutableKeyType::Instance, 2);
 
-  for (std::uint32_t kind = 0; kind < MUTABLE_KEY_TYPE_COUNT; ++kind) {
+  // Untyped records are kept and loaded like any other, but never listed.
+  EXPECT_TRUE(list(MutableKeyType::Untyped, 0).empty());
+  EXPECT_TRUE(list(MutableKeyType::Untyped, 1).empty());
+  EXPECT_TRUE(load(key_of(0x01, 0x00, 0), MutableKeyType::Untyped, 1));
+  for (std::uint32_t kind = 1; kind < MUTABLE_KEY_TYPE_COUNT; ++kind) {
     const auto type = static_cast<MutableKeyType>(kind);
     const auto all = list(type, 0);
     ASSERT_EQ(all.size(), 3u) << kind;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "murv-storage/src/local/immutable/store_metrics.hpp"
 #include "murv-storage/src/local/immutable/store_open.hpp"
 #include "murv-storage/src/local/immutable_store_interface.hpp"
 #include "murv-storage/src/local/maintenance/store_maintenance.hpp"
@@ -153,6 +154,31 @@ void install_hook() {
   });
 }
 
+// 120 fragments put and flushed, every other one obliterated: half of the pack bytes
+// are dead. Answers the live ones (none when a step failed).
+std::vector<immutable_testing::TestFragment> fill_half_obliterated(const std::shared_ptr<ImmutableStore>& store) {
+  namespace it = immutable_testing;
+  std::vector<it::TestFragment> live;
+  auto counters = std::make_shared<ObliterateCounters>();
+  for (std::uint64_t s = 0; s < 120; ++s) {
+    it::TestFragment f = it::make_fragment(it::make_content(s, 300 + s % 200));
+    if (!it::run(store->put(it::partition_of(1), f.address, f.header, f.payload, false))) return {};
+    if (s % 2 == 0) {
+      live.push_back(std::move(f));
+    } else if (!it::run(store->obliterate(it::partition_of(1), f.address, counters))) {
+      return {};
+    }
+  }
+  if (!it::run(store->flush(true))) return {};
+  return live;
+}
+
+std::uint64_t pack_bytes_of(const std::shared_ptr<ImmutableStore>& store) {
+  std::vector<Packstore*> packstores;
+  for (std::uint32_t g = 0; g < 256; ++g) packstores.push_back(store->group(g).packstore.get());
+  return immutable_testing::run(total_pack_size(packstores));
+}
+
 bool eventually(const std::function<bool()>& condition) {
   for (int i = 0; i < 500; ++i) {
     if (condition()) return true;
@@ -292,21 +318,9 @@ TEST(StoreMaintenance, ARealStoreIsCompactedOnScheduleAndNotWhilePaused) {
   it::TempRoot root;
   auto store = it::open_store(root);
   ASSERT_TRUE(store);
-  std::vector<it::TestFragment> live;
-  auto counters = std::make_shared<ObliterateCounters>();
-  for (std::uint64_t s = 0; s < 120; ++s) {
-    it::TestFragment f = it::make_fragment(it::make_content(s, 300 + s % 200));
-    ASSERT_TRUE(it::run(store->put(it::partition_of(1), f.address, f.header, f.payload, false)));
-    if (s % 2 == 0) {
-      live.push_back(std::move(f));
-    } else {
-      ASSERT_TRUE(it::run(store->obliterate(it::partition_of(1), f.address, counters)));
-    }
-  }
-  ASSERT_TRUE(it::run(store->flush(true)));
-  std::vector<Packstore*> packstores;
-  for (std::uint32_t g = 0; g < 256; ++g) packstores.push_back(store->group(g).packstore.get());
-  auto pack_bytes = [&] { return it::run(total_pack_size(packstores)); };
+  const auto live = fill_half_obliterated(store);
+  ASSERT_FALSE(live.empty());
+  auto pack_bytes = [&] { return pack_bytes_of(store); };
   const std::uint64_t before = pack_bytes();
   const auto maintenance = store->maintenance();
   maintenance->max_size = 1;
@@ -344,6 +358,38 @@ TEST(StoreMaintenance, ARealStoreIsCompactedOnScheduleAndNotWhilePaused) {
     std::lock_guard lock(current_mutex);
     current_command.reset();
   }
+}
+
+// Started by its opener, a store on disk runs both periodic tasks: the evictor calls
+// evict on every period, the compactor gives the bytes of obliterated payloads back.
+// Closing the store ends both at their next wake-up, and neither keeps it alive.
+TEST(StoreMaintenance, ARealStoreRunsItsPeriodicTasksUntilItIsClosed) {
+  namespace it = immutable_testing;
+  testing::LogCapture logs;
+  it::TempRoot root;
+  auto store = it::open_store(root);
+  ASSERT_TRUE(store);
+  ASSERT_FALSE(fill_half_obliterated(store).empty());
+  const std::uint64_t before = pack_bytes_of(store);
+  base::metrics::Attributes evict_ok = operation_attributes("evict");
+  evict_ok.push_back({"success", true});
+  auto evictions = [&] { return store->metrics().operation_duration->series(evict_ok).count; };
+  const std::uint64_t evictions_before = evictions();
+
+  start_store_maintenance(store, MaintenanceConfig{.max_capacity = 1000,
+                                                   .max_size = 1,
+                                                   .eviction_delay = 5ms,
+                                                   .compaction_delay = 5ms});
+  ASSERT_TRUE(eventually([&] { return evictions() >= evictions_before + 3; }));
+  ASSERT_TRUE(eventually([&] { return logs.count(base::LogLevel::Info, "Store compactor finished") >= 1; }));
+  EXPECT_LT(pack_bytes_of(store), before);
+  EXPECT_EQ(logs.count(base::LogLevel::Error, "Store compactor failed"), 0u);
+  EXPECT_EQ(logs.count(base::LogLevel::Error, "Store evictor failed"), 0u);
+
+  std::weak_ptr<ImmutableStore> weak = store;
+  store.reset();
+  EXPECT_TRUE(eventually([&] { return logs.contains("Store evictor exiting") && logs.contains("Store compactor exiting"); }));
+  EXPECT_TRUE(eventually([&] { return weak.expired(); })) << "a closed store must not be kept alive";
 }
 
 }  // namespace

@@ -61,42 +61,39 @@ struct MutableStoreAccess {
     std::uint32_t bucket_number = 0;
   };
 
-  // The bucket of a typed key, locked for writing and loaded. The group's level is
-  // checked again once the lock is held: a split meanwhile sends us back.
-  static base::Task<es::Result<std::pair<Located, base::RwLock::WriteGuard>, StoreError>> locate_for_write(
-      LocalMutableStore& store, const MutableKey& typed, std::string_view context) {
+  // A located bucket, loaded and locked for reading or for writing.
+  struct LockedBucket {
     Located at;
-    at.group_number = typed[0];
-    at.group = store.groups_[at.group_number];
-    for (;;) {
-      const std::uint64_t level = at.group->level.load();
-      at.bucket_number = bucket_of(level, typed[1]);
-      at.bucket = at.group->bucket(at.bucket_number);
-      auto guard = co_await at.bucket->lock.write();
-      if (at.group->level.load() != level) continue;
-      MURV_CO_TRY_VOID(co_await ensure_loaded(store, at), context);
-      co_return std::pair<Located, base::RwLock::WriteGuard>(std::move(at), std::move(guard));
-    }
-  }
+    std::optional<base::RwLock::ReadGuard> read;
+    std::optional<base::RwLock::WriteGuard> write;
+  };
 
-  // The same for reading; loading, when needed, happens under a write lock first.
-  static base::Task<es::Result<std::pair<Located, base::RwLock::ReadGuard>, StoreError>> locate_for_read(
-      LocalMutableStore& store, const MutableKey& typed, std::string_view context) {
-    Located at;
+  // The bucket of a typed key, loaded and locked. Loading needs the write lock, so
+  // a reader takes it first when the bucket is not loaded yet. The group's level is
+  // checked again once a lock is held: a split meanwhile sends us back.
+  static base::Task<es::Result<LockedBucket, StoreError>> locate(LocalMutableStore& store, const MutableKey& typed,
+                                                                 bool for_write, std::string_view context) {
+    LockedBucket locked;
+    Located& at = locked.at;
     at.group_number = typed[0];
     at.group = store.groups_[at.group_number];
     for (;;) {
       const std::uint64_t level = at.group->level.load();
       at.bucket_number = bucket_of(level, typed[1]);
       at.bucket = at.group->bucket(at.bucket_number);
-      if (!at.bucket->loaded.load()) {
+      if (for_write || !at.bucket->loaded.load()) {
         auto write_guard = co_await at.bucket->lock.write();
         if (at.group->level.load() != level) continue;
         MURV_CO_TRY_VOID(co_await ensure_loaded(store, at), context);
+        if (for_write) {
+          locked.write.emplace(std::move(write_guard));
+          co_return locked;
+        }
       }
       auto guard = co_await at.bucket->lock.read();
       if (at.group->level.load() != level) continue;
-      co_return std::pair<Located, base::RwLock::ReadGuard>(std::move(at), std::move(guard));
+      locked.read.emplace(std::move(guard));
+      co_return locked;
     }
   }
 
@@ -134,9 +131,8 @@ base::Task<es::Result<MutableValue, StoreError>> LocalMutableStore::load(const P
   auto self = shared_from_this();
   const MutableKey typed = typed_key(key, type);
   MURV_CO_TRY(auto located,
-              co_await MutableStoreAccess::locate_for_read(*this, typed,
-                                                           "Failed to deserialize mutable store bucket for get"));
-  auto& [at, guard] = located;
+              co_await MutableStoreAccess::locate(*this, typed, false, "Failed to deserialize mutable store bucket for get"));
+  const auto& at = located.at;
   const auto found = base::growvec_search(at.bucket->table, typed, partition);
   if (found.found && !is_zero_value(found.value)) co_return found.value;
   es::AddressNotFound missing;
@@ -149,9 +145,8 @@ base::Task<es::Result<void, StoreError>> LocalMutableStore::store(const Partitio
   auto self = shared_from_this();
   const MutableKey typed = typed_key(key, type);
   MURV_CO_TRY(auto located,
-              co_await MutableStoreAccess::locate_for_write(*this, typed,
-                                                            "Failed to deserialize mutable store bucket for store"));
-  auto& [at, guard] = located;
+              co_await MutableStoreAccess::locate(*this, typed, true, "Failed to deserialize mutable store bucket for store"));
+  const auto& at = located.at;
   auto& table = at.bucket->table;
   const auto found = base::growvec_search(table, typed, partition);
   if (found.found) {
@@ -172,9 +167,9 @@ base::Task<es::Result<MutableValue, StoreError>> LocalMutableStore::compare_and_
                                                                                      MutableKeyType type) {
   auto self = shared_from_this();
   const MutableKey typed = typed_key(key, type);
-  MURV_CO_TRY(auto located, co_await MutableStoreAccess::locate_for_write(
-                                *this, typed, "Failed to deserialize mutable store bucket for compare-and-swap"));
-  auto& [at, guard] = located;
+  MURV_CO_TRY(auto located, co_await MutableStoreAccess::locate(
+                                *this, typed, true, "Failed to deserialize mutable store bucket for compare-and-swap"));
+  const auto& at = located.at;
   auto& table = at.bucket->table;
   const auto found = base::growvec_search(table, typed, partition);
   if (found.found) {
@@ -254,6 +249,8 @@ base::Task<void> MutableStoreAccess::list_group(std::shared_ptr<LocalMutableStor
 
 MutableListing LocalMutableStore::list(const Partition& partition, MutableKeyType type) {
   auto [sender, receiver] = base::unbounded_channel<MutableListMessage>();
+  // Untyped records are never listed: the listing ends at once.
+  if (type == MutableKeyType::Untyped) return std::move(receiver);
   auto self = shared_from_this();
   for (std::uint32_t g = 0; g < groups_.size(); ++g) {
     (void)base::spawn(MutableStoreAccess::list_group(self, sender, g, partition, type));

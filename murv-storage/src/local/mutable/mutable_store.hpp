@@ -108,7 +108,7 @@ class LocalMutableStore : public std::enable_shared_from_this<LocalMutableStore>
 
   // Every record of one kind, of one partition or (all-zero partition) of all;
   // records set to zero are listed with their zero value. One task per group, no
-  // order between groups.
+  // order between groups. Untyped gives an empty listing.
   MutableListing list(const Partition& partition, MutableKeyType type);
 
   // Writes every changed bucket; a group that outgrew its buckets is split and
