@@ -273,7 +273,8 @@ TEST(ImmutableStoreVerify, FindsAFlippedByteAndHealsOnlyWhatIsProvenBad) {
   store = open_store(root);
   EXPECT_FALSE(record_of(store, partition_of(1), fragments[4].address));
   for (std::size_t i = 0; i < fragments.size(); ++i) {
-    if (i != 4 && i != lonely) ASSERT_TRUE(run(store->get(partition_of(1), fragments[i].address))) << i;
+    if (i == 4 || i == lonely) continue;
+    ASSERT_TRUE(run(store->get(partition_of(1), fragments[i].address))) << i;
   }
 }
 

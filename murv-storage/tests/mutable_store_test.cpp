@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -579,11 +581,26 @@ TEST(MutableStoreFlush, WriteBehindWritesAChangedBucketWithoutAFlush) {
   MutableStoreSettings settings;
   settings.write_behind_seconds = 1;
   auto store = open_store(dir.path(), settings);
-  // The group's level must be on disk before a bucket may be written on its own.
+  const auto file = dir / "mutable" / "index" / "03" / "index_00";
+  auto wait_for_write_behind = [&] {
+    const auto bucket = store->group(3).existing_bucket(0);
+    for (int i = 0; i < 100; ++i) {
+      {
+        std::lock_guard lock(bucket->pending_mutex);
+        if (bucket->pending_write && bucket->pending_write->is_finished()) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  // A group whose level is not on disk yet is written only by a flush: a bucket file
+  // written on its own could disagree with the group's level marker.
   ASSERT_TRUE(run(store->store(partition_of(1), key_of(3, 0), value_of(1), MutableKeyType::BranchId)));
+  ASSERT_TRUE(wait_for_write_behind());
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(store->group(3).any_dirty());
   ASSERT_TRUE(run(store->flush(true)));
   ASSERT_TRUE(run(store->store(partition_of(1), key_of(3, 1), value_of(2), MutableKeyType::BranchId)));
-  const auto file = dir / "mutable" / "index" / "03" / "index_00";
   for (int i = 0; i < 50 && std::filesystem::file_size(file) != 16u + 84u * 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
