@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <unistd.h>
 #include <thread>
 
 #include "murv-base/src/runtime/spawn.hpp"
 #include "murv-storage/src/read/defragment_into.hpp"
 #include "murv-storage/src/read/read_content.hpp"
+#include "murv-storage/src/read/read_into_file.hpp"
+#include "murv-storage/src/read/read_stream.hpp"
 #include "murv-storage/src/read/region_read.hpp"
 #include "read_test_support.hpp"
 
@@ -169,6 +173,19 @@ TEST_F(ReadContent, MalformedListsFailTheRead) {
   }
 }
 
+// A list's size comes from stored or remote bytes: a claim too large for memory is refused
+// before anything is allocated for it, and a range of it still reads as far as the list holds.
+TEST_F(ReadContent, StoredSizesAreCheckedBeforeAllocating) {
+  auto bytes = sample_content(1000, 9);
+  constexpr std::uint64_t kClaimed = std::uint64_t{1} << 62;
+  Address root = builder.list({{builder.leaf(bytes).hash, 0}}, kClaimed);
+  auto whole = run(read_content_bytes(std::nullopt, builder.fetch_context(), root));
+  EXPECT_EQ(text_of(whole), fmt::format("Oversized: content of {} bytes exceeds the {} byte in-memory read limit",
+                                        kClaimed, kMaxInMemoryContent));
+  auto part = run(read_content_bytes(ContentRange{0, 100}, builder.fetch_context(), root));
+  EXPECT_EQ(text_of(part), fmt::format("leaf fragment content size 1000 does not match expected {}", kClaimed));
+}
+
 TEST_F(ReadContent, NestingIsBounded) {
   auto content = sample_content(10);
   auto chain = [&](int lists) {
@@ -197,6 +214,51 @@ TEST_F(ReadContent, DamagedContentIsNeverReturned) {
   std::vector<std::uint8_t> region(content.size());
   auto placed = run(read_fragment_into(builder.fetch_context(), region, root, 0, true));
   EXPECT_FALSE(placed && placed->read);
+}
+
+// Without a remote, a damaged local fragment is reported as damaged by every reader, never as
+// content that is not there.
+TEST_F(ReadContent, DamageWithoutARemoteIsReportedByEveryReader) {
+  auto content = sample_content(50000, 21);
+  auto other = sample_content(50000, 22);
+  auto compressed = compress_fragment(Fragment{0, 50000, 50000}, other, CompressionMode::Zstd);
+  auto* stored = std::get_if<CompressedFragment>(&compressed);
+  ASSERT_NE(stored, nullptr);
+  // Decompresses fine, into bytes of another content.
+  Address damaged = builder.put(stored->header, stored->payload, blake3_hash(content));
+  auto folder = std::filesystem::temp_directory_path() / fmt::format("murv-read-damage-{}", ::getpid());
+  std::filesystem::create_directories(folder);
+
+  std::vector<std::uint8_t> out(content.size());
+  auto [tx, rx] = base::channel<StreamMessage>(kReadStreamCapacity);
+  const std::pair<const char*, std::string> outcomes[] = {
+      {"into a caller's buffer", text_of(run(read_content(std::nullopt, builder.fetch_context(), out, damaged)))},
+      {"into a new buffer", text_of(run(read_content_bytes(std::nullopt, builder.fetch_context(), damaged)))},
+      {"into a file",
+       text_of(run(read_into_file(std::nullopt, builder.fetch_context(), damaged, folder / "damaged.bin")))},
+      {"into a region", text_of(run(read_into_region(builder.fetch_context(), damaged, std::nullopt, out)))},
+      {"as a stream", text_of(run(read_stream(builder.fetch_context(), damaged, std::nullopt, std::move(tx))))},
+  };
+  for (const auto& [way, message] : outcomes) {
+    SCOPED_TRACE(way);
+    EXPECT_EQ(message.rfind("fragment hash mismatch, got ", 0), 0u) << message;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "damaged.bin"));
+  std::filesystem::remove_all(folder);
+
+  // Unchecked, a compressed fragment that decompresses to one byte less than its header
+  // claims is not read as the caller's stale last byte.
+  std::vector<std::uint8_t> short_content(1000);
+  for (std::size_t i = 0; i < short_content.size(); ++i) short_content[i] = static_cast<std::uint8_t>("lists"[i % 5]);
+  auto short_compressed = compress_fragment(Fragment{0, 1000, 1000}, short_content, CompressionMode::Zstd);
+  auto* short_stored = std::get_if<CompressedFragment>(&short_compressed);
+  ASSERT_NE(short_stored, nullptr);
+  Fragment claims_more = short_stored->header;
+  claims_more.size_content += 1;
+  Address short_address = builder.put(claims_more, short_stored->payload, blake3_hash(sample_content(1001, 23)));
+  std::vector<std::uint8_t> short_out(1001, 0xEE);
+  EXPECT_FALSE(run(read_content(std::nullopt, builder.fetch_context(ReadOptions{.decompress = 1, .local_first = 1}),
+                                short_out, short_address)));
 }
 
 // A caller that stops waiting gets its buffer back only once nothing writes into it any more.

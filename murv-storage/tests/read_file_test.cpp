@@ -119,6 +119,21 @@ TEST_F(ReadFile, FailedReassemblyKeepsTheOldFile) {
   EXPECT_FALSE(std::filesystem::exists(folder / "Makefile..murvtmp"));
 }
 
+// A single fragment goes through a temporary sibling too: when that cannot be written, the
+// target keeps its old content instead of being cut short.
+TEST_F(ReadFile, FailedSingleFragmentWriteKeepsTheOldFile) {
+  Address address = builder.leaf(sample_content(5000, 16));
+  auto target = folder / "notes.txt";
+  auto old = sample_content(800, 43);
+  write_bytes(target, old);
+  // Something that is not a file already sits where the temporary file would go.
+  std::filesystem::create_directories(folder / "notes.txt.murvtmp" / "inside");
+  auto done = read(address, target);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message().rfind("write to file: " + target.string(), 0), 0u) << done.error().message();
+  EXPECT_TRUE(same(file_bytes(target), old));
+}
+
 TEST_F(ReadFile, DamagedLeafIsNotWritten) {
   auto content = sample_content(300000, 14);
   Address root = builder.tree(content, 100000, 10, 0, false);

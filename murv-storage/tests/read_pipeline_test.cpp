@@ -166,7 +166,7 @@ TEST_F(ReadPipeline, StreamFailureComesAfterTheChunksBefore) {
 
 TEST_F(ReadPipeline, WriterChecksEveryPieceAndTheWholeFile) {
   auto make = [](std::uint64_t offset, std::size_t n) {
-    return LoadedPiece{offset, Bytes::copy_of(sample_content(n, static_cast<std::uint32_t>(offset))), {}};
+    return LoadedPiece{offset, {}, Bytes::copy_of(sample_content(n, static_cast<std::uint32_t>(offset)))};
   };
   struct Case {
     const char* name;
@@ -210,12 +210,15 @@ struct HeldBytes {
   std::atomic<std::int64_t> live{0};
   std::atomic<std::int64_t> peak{0};
   Bytes counted_copy(const Bytes& source) {
+    // Built in place: a copy would be counted off twice.
     struct Owner {
+      Owner(HeldBytes* h, std::span<const std::uint8_t> b) : held(h), bytes(b.begin(), b.end()) {}
+      Owner(const Owner&) = delete;
+      ~Owner() { held->live -= static_cast<std::int64_t>(bytes.size()); }
       HeldBytes* held;
       std::vector<std::uint8_t> bytes;
-      ~Owner() { held->live -= static_cast<std::int64_t>(bytes.size()); }
     };
-    auto owner = std::make_shared<Owner>(Owner{this, std::vector<std::uint8_t>(source.data(), source.data() + source.size())});
+    auto owner = std::make_shared<Owner>(this, source.span());
     const std::int64_t now = live += static_cast<std::int64_t>(source.size());
     std::int64_t seen = peak.load();
     while (now > seen && !peak.compare_exchange_weak(seen, now)) {
@@ -284,38 +287,69 @@ class CopyingStore final : public ImmutableStoreInterface {
   HeldBytes* held_;
 };
 
+// Leaf content held at once stays within the memory budget, into a file as into a stream
+// whose reader is slower than the loads.
 TEST_F(ReadPipeline, ReassemblyStaysWithinTheMemoryBudget) {
-  // 8 MiB in 16 KiB leaves under a budget of 64 KiB: at most four leaves may be held at once.
+  // 8 MiB in 16 KiB leaves under a budget of 64 KiB: at most four leaves may hold permits.
   constexpr std::uint64_t kBudgetKiB = 64;
+  constexpr std::int64_t kLeaf = 16 * 1024;
+  constexpr std::size_t kStreamRoom = 4;
   auto content = sample_content(8 * 1024 * 1024, 11);
-  Address root = builder.tree(content, 16 * 1024, 64, 0, false);
-  HeldBytes held;
-  auto copying = std::make_shared<CopyingStore>(builder.store, &held);
-  FetchContext context{ReadOptions{.decompress = 1, .verify = 1, .local_first = 1}, copying, builder.partition,
-                       nullptr};
-  auto budget = Limiter::create(kBudgetKiB);
-  auto fetched = run(get_fragment(context.options, copying, builder.partition, root, nullptr));
-  ASSERT_TRUE(fetched);
-  const std::int64_t root_bytes = static_cast<std::int64_t>(fetched->payload.size());
+  Address root = builder.tree(content, kLeaf, 64, 0, false);
+  for (const bool into_file : {true, false}) {
+    SCOPED_TRACE(into_file ? "into a file" : "into a stream");
+    HeldBytes held;
+    auto copying = std::make_shared<CopyingStore>(builder.store, &held);
+    FetchContext context{ReadOptions{.decompress = 1, .verify = 1, .local_first = 1}, copying, builder.partition,
+                         nullptr};
+    auto budget = Limiter::create(kBudgetKiB);
+    auto fetched = run(get_fragment(context.options, copying, builder.partition, root, nullptr));
+    ASSERT_TRUE(fetched);
+    const std::int64_t root_bytes = static_cast<std::int64_t>(fetched->payload.size());
+    // Beside the leaves only lists are held: the root, the sublist the walk is in and the
+    // sublists fetched ahead of it.
+    const std::int64_t lists = root_bytes + static_cast<std::int64_t>(kSublistPrefetch + 2) * 64 * 40;
+    held.peak = held.live.load();
 
-  auto path = folder / "budgeted";
-  auto opened = run(io::driver().open_file(path, io::OpenOptions{.read = true, .write = true, .create = true}));
-  ASSERT_TRUE(opened);
-  ASSERT_TRUE(run(opened->set_file_len(content.size())));
-  held.peak = held.live.load();
-  auto done = run(defragment_to_sink(context, root, std::move(*fetched), ContentRange{0, content.size()},
-                                     FileSink{*opened, content.size()}, budget));
-  ASSERT_TRUE(done) << done.error().message();
-  EXPECT_LE(budget->peak_in_use(), kBudgetKiB);
-  // Leaf content held at once stays within the budget; beside it only lists are held (the
-  // root and the sublists the walk is in).
-  const std::int64_t lists = root_bytes + 2 * 64 * 40;
-  EXPECT_LE(held.peak.load(), static_cast<std::int64_t>(kBudgetKiB * 1024) + lists);
-  EXPECT_EQ(budget->in_use(), 0u);
-
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_TRUE(same(file, content));
+    std::vector<std::uint8_t> result;
+    if (into_file) {
+      auto path = folder / "budgeted";
+      auto opened = run(io::driver().open_file(path, io::OpenOptions{.read = true, .write = true, .create = true}));
+      ASSERT_TRUE(opened);
+      ASSERT_TRUE(run(opened->set_file_len(content.size())));
+      auto done = run(defragment_to_sink(context, root, std::move(*fetched), ContentRange{0, content.size()},
+                                         FileSink{*opened, content.size()}, budget));
+      ASSERT_TRUE(done) << done.error().message();
+      EXPECT_LE(held.peak.load(), static_cast<std::int64_t>(kBudgetKiB * 1024) + lists);
+      std::ifstream in(path, std::ios::binary);
+      result.assign(std::istreambuf_iterator<char>(in), {});
+    } else {
+      // Pieces handed on give their permits back, so the stream's room and the piece in the
+      // reader's hands come on top of the budget.
+      auto [tx, rx] = base::channel<StreamMessage>(kStreamRoom);
+      auto reader = base::spawn([](base::Receiver<StreamMessage> rx) -> base::Task<std::vector<std::uint8_t>> {
+        std::vector<std::uint8_t> out;
+        while (auto message = co_await rx.recv()) {
+          if (!*message) break;
+          out.insert(out.end(), (*message)->data(), (*message)->data() + (*message)->size());
+          co_await base::sleep_for(std::chrono::microseconds(300));
+        }
+        co_return out;
+      }(std::move(rx)));
+      auto done = run(defragment_to_sink(context, root, std::move(*fetched), ContentRange{0, content.size()},
+                                         StreamSink{std::move(tx)}, budget));
+      ASSERT_TRUE(done) << done.error().message();
+      auto joined = run(reader.join());
+      ASSERT_TRUE(joined);
+      result = std::move(*joined);
+      EXPECT_LE(held.peak.load(),
+                static_cast<std::int64_t>(kBudgetKiB * 1024) + static_cast<std::int64_t>(kStreamRoom + 1) * kLeaf +
+                    lists);
+    }
+    EXPECT_LE(budget->peak_in_use(), kBudgetKiB);
+    EXPECT_EQ(budget->in_use(), 0u);
+    EXPECT_TRUE(same(result, content));
+  }
 }
 
 TEST_F(ReadPipeline, ReaderThatGoesAwayStopsTheStream) {

@@ -137,6 +137,50 @@ TEST_F(ReadResolved, RemoteAnswersThatAreNotContent) {
   EXPECT_EQ(text_of(resolve(key_of(4), local_only)), "Address not found: " + address_text(named));
 }
 
+// Without a server to fall back on, a mapping to a damaged or unreadable local fragment is
+// reported as what went wrong, not as a key that is not found.
+TEST_F(ReadResolved, LocalFailuresWithoutAServerAreReportedAsSuch) {
+  auto content = sample_content(4000, 47);
+  const Hash hash = blake3_hash(content);
+  auto damaged = content;
+  damaged[7] ^= 1;
+  local.put(Fragment{0, 4000, 4000}, Bytes::copy_of(damaged), hash);
+  map_locally(key_of(9), hash);
+  auto scripted = std::make_shared<ScriptedStore>(local.store);
+  local.store = scripted;
+
+  struct Case {
+    const char* name;
+    Hash key;
+    std::function<void()> arrange;
+    std::string message_start;
+  };
+  const Case cases[] = {
+      {"a damaged local fragment", key_of(9), [] {}, "fragment hash mismatch, got "},
+      {"a store that cannot read it", key_of(9),
+       [&] { scripted->get_failures.push_back(error_set::make_error<StoreError>(error_set::NotFound{})); },
+       "store get failed"},
+      {"no mapping at all", key_of(10), [] {}, "Address not found: "},
+  };
+  ReadOptions local_only = both;
+  local_only.read_remote = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    auto got = resolve(c.key, local_only);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message().rfind(c.message_start, 0), 0u) << got.error().message();
+    scripted->get_failures.clear();
+  }
+
+  // With a server the damaged copy is only a miss: the key is resolved remotely.
+  session->server.leaf(content);
+  session->resolves_to[key_of(9)] = hash;
+  auto healed = resolve(key_of(9), both);
+  ASSERT_TRUE(healed) << healed.error().message();
+  EXPECT_TRUE(same(healed->fragment.payload.span(), content));
+}
+
 TEST_F(ReadResolved, HealedFragmentIsResolvedAgain) {
   auto content = sample_content(8000, 44);
   Address remote = session->server.leaf(content, false);

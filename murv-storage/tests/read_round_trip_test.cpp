@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <unistd.h>
 
 #include "murv-storage/src/fragment/store_file.hpp"
@@ -16,6 +18,36 @@ namespace {
 using namespace read_test;
 
 constexpr std::uint64_t T = FRAGMENT_SIZE_THRESHOLD;
+
+// Reads `range` of the content under `address` into a caller's buffer, into a new buffer,
+// into a file and as an ordered stream, and expects `expected` from each.
+void expect_every_way(const TreeBuilder& builder, const Address& address, std::optional<ContentRange> range,
+                      std::span<const std::uint8_t> expected, const std::filesystem::path& file) {
+  std::vector<std::uint8_t> buffer(expected.size());
+  auto read = run(read_content(range, builder.fetch_context(), buffer, address));
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_TRUE(same(buffer, expected)) << "into a caller's buffer";
+
+  auto bytes = run(read_content_bytes(range, builder.fetch_context(), address));
+  ASSERT_TRUE(bytes) << bytes.error().message();
+  EXPECT_TRUE(same(bytes->bytes.span(), expected)) << "into a new buffer";
+
+  auto written = run(read_into_file(range, builder.fetch_context(), address, file));
+  ASSERT_TRUE(written) << written.error().message();
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> in_file((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_TRUE(same(in_file, expected)) << "into a file";
+
+  auto [tx, rx] = base::channel<StreamMessage>(kReadStreamCapacity);
+  auto started = run(read_stream(builder.fetch_context(), address, range, std::move(tx)));
+  ASSERT_TRUE(started) << started.error().message();
+  std::vector<std::uint8_t> streamed;
+  while (auto message = run(rx.recv())) {
+    ASSERT_TRUE(*message) << (*message).error().message();
+    streamed.insert(streamed.end(), (*message)->data(), (*message)->data() + (*message)->size());
+  }
+  EXPECT_TRUE(same(streamed, expected)) << "as a stream";
+}
 
 // Content stored by the write path comes back byte for byte, whole, by range, into a file and
 // as a stream.
@@ -53,29 +85,86 @@ TEST(ReadRoundTrip, WritePathContentReadsBackIdentical) {
     ASSERT_TRUE(run(read_content(std::nullopt, builder.fetch_context(), whole, address)));
     EXPECT_TRUE(same(whole, content));
 
-    const ContentRange ranges[] = {{0, c.size}, {c.size / 3, c.size / 3 + 70000}, {c.size - c.size / 5, c.size + 9}};
-    for (const ContentRange& range : ranges) {
+    // The whole content, then ranges that start and end inside chunks and cross them, one
+    // that reaches past the end and one of a single byte.
+    const std::optional<ContentRange> ranges[] = {std::nullopt,
+                                                  ContentRange{c.size / 3, c.size / 3 + 70000},
+                                                  ContentRange{c.size - c.size / 5, c.size + 9},
+                                                  ContentRange{c.size / 2, c.size / 2 + 1}};
+    for (const std::optional<ContentRange>& range : ranges) {
+      SCOPED_TRACE(range ? fmt::format("{}..{}", range->start, range->end) : std::string("whole"));
       const ContentRange clamped = clamp_range(range, c.size);
-      auto bytes = run(read_content_bytes(range, builder.fetch_context(), address));
-      ASSERT_TRUE(bytes) << bytes.error().message();
-      EXPECT_TRUE(same(bytes->bytes.span(), std::span(content).subspan(clamped.start, clamped.length())));
+      auto expected = std::span(content).subspan(clamped.start, clamped.length());
+      expect_every_way(builder, address, range, expected, folder / "content.bin");
     }
-
-    auto file = folder / "content.bin";
-    ASSERT_TRUE(run(read_into_file(std::nullopt, builder.fetch_context(), address, file)));
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_TRUE(same(written, content));
-
-    auto [tx, rx] = base::channel<StreamMessage>(kReadStreamCapacity);
-    ASSERT_TRUE(run(read_stream(builder.fetch_context(), address, std::nullopt, std::move(tx))));
-    std::vector<std::uint8_t> streamed;
-    while (auto message = run(rx.recv())) {
-      ASSERT_TRUE(*message) << (*message).error().message();
-      streamed.insert(streamed.end(), (*message)->data(), (*message)->data() + (*message)->size());
-    }
-    EXPECT_TRUE(same(streamed, content));
   }
+  std::filesystem::remove_all(folder);
+}
+
+// Content of several GiB, as a tree of three levels of lists over leaves of the largest size.
+// Seven distinct leaves stand for all of them (a list may name one leaf many times), so the
+// tree costs little memory; ranges across the 4 GiB mark, where every level has a boundary,
+// and at the end read back as they would from content stored whole.
+TEST(ReadRoundTrip, RangesOfAContentOfSeveralGiB) {
+  auto folder = std::filesystem::temp_directory_path() / fmt::format("murv-read-large-{}", ::getpid());
+  std::filesystem::create_directories(folder);
+  TreeBuilder builder;
+  constexpr std::size_t kPatterns = 7;
+  constexpr std::uint64_t kFullLeaves = 20480;  // 5 GiB
+  constexpr std::uint64_t kTail = 12345;
+  constexpr std::uint64_t kSize = kFullLeaves * T + kTail;
+  std::vector<std::vector<std::uint8_t>> patterns;
+  for (std::size_t k = 0; k < kPatterns; ++k) patterns.push_back(sample_content(T, 100 + static_cast<std::uint32_t>(k)));
+  const auto tail = sample_content(kTail, 200);
+  std::vector<Hash> pattern_hashes;
+  for (const auto& pattern : patterns) pattern_hashes.push_back(builder.leaf(pattern).hash);
+  const Hash tail_hash = builder.leaf(tail).hash;
+
+  auto byte_at = [&](std::uint64_t at) {
+    const std::uint64_t leaf = at / T;
+    return leaf < kFullLeaves ? patterns[leaf % kPatterns][at % T] : tail[at % T];
+  };
+  struct Node {
+    Hash hash;
+    std::uint64_t offset;
+    std::uint64_t size;
+  };
+  std::vector<Node> level;
+  for (std::uint64_t i = 0; i <= kFullLeaves; ++i) {
+    level.push_back(i < kFullLeaves ? Node{pattern_hashes[i % kPatterns], i * T, T} : Node{tail_hash, i * T, kTail});
+  }
+  for (std::size_t fanout : {2048, 4, 4}) {
+    std::vector<Node> up;
+    for (std::size_t i = 0; i < level.size(); i += fanout) {
+      std::vector<FragmentListEntry> entries;
+      std::uint64_t size = 0;
+      for (std::size_t k = i; k < std::min(level.size(), i + fanout); ++k) {
+        entries.push_back({level[k].hash, level[k].offset});
+        size += level[k].size;
+      }
+      up.push_back({builder.list(entries, size).hash, level[i].offset, size});
+    }
+    level = std::move(up);
+  }
+  ASSERT_EQ(level.size(), 1u);
+  const Address root{level[0].hash, builder.context};
+
+  constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
+  const ContentRange ranges[] = {
+      {kFourGiB - 300000, kFourGiB + 300000},
+      {3 * (kFourGiB / 4) + 5, 3 * (kFourGiB / 4) + 70},
+      {kSize - 100000, kSize + 5},
+  };
+  for (const ContentRange& range : ranges) {
+    SCOPED_TRACE(fmt::format("{}..{}", range.start, range.end));
+    const ContentRange clamped = clamp_range(range, kSize);
+    std::vector<std::uint8_t> expected(clamped.length());
+    for (std::uint64_t i = 0; i < expected.size(); ++i) expected[i] = byte_at(clamped.start + i);
+    expect_every_way(builder, root, range, expected, folder / "range.bin");
+  }
+  auto header = run(read_content_bytes(ContentRange{0, 0}, builder.fetch_context(), root));
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->header.size_content, kSize);
   std::filesystem::remove_all(folder);
 }
 

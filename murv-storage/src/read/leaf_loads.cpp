@@ -33,7 +33,7 @@ base::Task<ReadResult<void>> load_and_send_piece(FetchContext context, LeafJob j
   auto load = load_leaf(std::move(context), job);
   auto data = co_await std::move(load);
   if (!data) co_return std::unexpected(std::move(data.error()));
-  auto send = pieces.send(LoadedPiece{job.dest_offset, std::move(*data), std::move(permit)});
+  auto send = pieces.send(LoadedPiece{job.dest_offset, std::move(permit), std::move(*data)});
   [[maybe_unused]] auto sent = co_await std::move(send);  // a closed output drops the piece
   co_return ReadResult<void>{};
 }
@@ -42,7 +42,7 @@ base::Task<ReadResult<LoadedPiece>> load_leaf_piece(FetchContext context, LeafJo
   auto load = load_leaf(std::move(context), job);
   auto data = co_await std::move(load);
   if (!data) co_return std::unexpected(std::move(data.error()));
-  co_return LoadedPiece{job.dest_offset, std::move(*data), std::move(permit)};
+  co_return LoadedPiece{job.dest_offset, std::move(permit), std::move(*data)};
 }
 
 // Starts one load per job in job order and queues the handles for the ordered consumer.

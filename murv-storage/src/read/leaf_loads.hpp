@@ -17,8 +17,10 @@ namespace murv::storage {
 // memory permits it holds until it is dropped.
 struct LoadedPiece {
   std::uint64_t dest_offset = 0;
-  Bytes data;
+  // Declared before the data so that it is released after it: the budget never counts bytes
+  // as gone that are still held.
   MemoryPermit permit;
+  Bytes data;
 };
 
 // A message of a read stream: the next chunk of content, or the error that ends the stream.

@@ -1,5 +1,6 @@
 #include "murv-storage/src/read/resolved_fetch.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "murv-base/src/log/log.hpp"
@@ -24,6 +25,9 @@ base::Task<ReadResult<ResolvedFragment>> get_resolved(FetchContext context, Muta
   context.options.decompress = 1;
   const ReadOptions& options = context.options;
 
+  // Why the local stores could not answer when they failed rather than missed: reported when
+  // the server cannot be asked.
+  std::optional<ReadError> local_failure;
   if (options.local_first) {
     auto lookup = mutable_store->load(context.partition, key, MutableKeyType::Resolve);
     auto mapped = co_await std::move(lookup);
@@ -36,9 +40,15 @@ base::Task<ReadResult<ResolvedFragment>> get_resolved(FetchContext context, Muta
       auto fetch = get_fragment(local_only, context.store, context.partition, address, nullptr);
       auto fetched = co_await std::move(fetch);
       if (fetched) co_return ResolvedFragment{std::move(*fetched), hash, address, context.session};
+      if (!fetched.error().holds<error_set::AddressNotFound>()) local_failure = std::move(fetched.error());
+    } else if (!mapped && !mapped.error().holds<error_set::AddressNotFound>()) {
+      local_failure = error_set::forward<ReadError>(std::move(mapped), "reading the key's local mapping").error();
     }
   }
-  if (!options.read_remote || !context.session) co_return std::unexpected(key_not_found(key, key_context));
+  if (!options.read_remote || !context.session) {
+    if (local_failure) co_return std::unexpected(std::move(*local_failure));
+    co_return std::unexpected(key_not_found(key, key_context));
+  }
 
   ReadSession& session = *context.session;
   bool healed = false;
