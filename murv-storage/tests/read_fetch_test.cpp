@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "murv-storage/src/read/fragment_fetch.hpp"
 #include "murv-storage/src/read/remote_pass.hpp"
 #include "read_test_support.hpp"
@@ -221,6 +224,24 @@ TEST_F(ReadFetch, RemoteFailuresRetryAsTheirKindSays) {
     }
   }
   EXPECT_EQ(fragments_in_flight().load(), 0u);
+}
+
+// A fetch abandoned while the server is being asked no longer counts as one in flight.
+TEST_F(ReadFetch, AbandonedFetchIsNoLongerCounted) {
+  Address address = session->server.leaf(sample_content(500));
+  session->before_get = []() -> base::Task<void> { co_await base::sleep_for(std::chrono::seconds(30)); };
+  ReadOptions remote_only = all;
+  remote_only.local_first = 0;
+  const std::uint64_t before = fragments_in_flight().load();
+  auto handle = base::spawn(get_fragment(remote_only, local.store, local.partition, address, session));
+  for (int i = 0; i < 2000 && fragments_in_flight().load() == before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(fragments_in_flight().load(), before + 1);
+  handle.abort();
+  auto outcome = run(handle.join());
+  EXPECT_FALSE(outcome.has_value());
+  EXPECT_EQ(fragments_in_flight().load(), before);
 }
 
 TEST_F(ReadFetch, CorruptServerCopyIsHealedOnce) {

@@ -144,6 +144,7 @@ class ScriptedSession final : public ReadSession {
   bool repairs = true;                          // ... and really does
   bool verify_fails = false;
   std::map<Hash, Hash> resolves_to;  // key -> content hash, for get_resolved
+  std::function<base::Task<void>()> before_get;  // run first by every get
   int gets = 0;
   int verifies = 0;
   int resets = 0;
@@ -151,6 +152,7 @@ class ScriptedSession final : public ReadSession {
 
   base::Task<error_set::Result<FetchedFragment, error_set::RemoteError>> get(Address address) override {
     ++gets;
+    if (before_get) co_await before_get();
     if (!failures.empty()) {
       auto error = std::move(failures.front());
       failures.pop_front();
