@@ -87,6 +87,8 @@ TEST(ReadFragmentDecode, RefusesWhatDoesNotMatch) {
   Fragment bad_content = plain.header;
   bad_content.size_content += 1;
   std::vector<std::uint8_t> garbage(zstd.payload.size(), 0x5A);
+  Fragment compressed_list = zstd.header;
+  compressed_list.flags |= fragment_flags::kFragmentList;
 
   struct Case {
     const char* name;
@@ -101,6 +103,8 @@ TEST(ReadFragmentDecode, RefusesWhatDoesNotMatch) {
       {"refused compression", quenz, zstd.payload, zstd.address, true, ""},
       {"corrupt compressed bytes", zstd.header, Bytes::copy_of(garbage), zstd.address, false, "failed to decompress fragment"},
       {"payload shorter than its header says", short_payload, plain.payload, plain.address, false, "checking the fragment's sizes"},
+      {"a list that claims a compression", compressed_list, zstd.payload, zstd.address, false,
+       "malformed fragment list: compression flags 0x8"},
       {"content size beside a plain payload", bad_content, plain.payload, plain.address, false,
        "fragment size_content 20001 does not match its 20000 byte payload"},
   };

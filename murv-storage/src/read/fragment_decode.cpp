@@ -13,6 +13,11 @@ ReadResult<FetchedFragment> decompress_and_verify(const Fragment& header, Bytes 
   // Stored and remote headers are not trusted: the sizes are checked before anything is
   // allocated or sliced for them.
   MURV_TRY(check_fragment_payload_length(header, payload.size()), "checking the fragment's sizes");
+  // A list is stored as its bare entries; one that claims a compression is malformed.
+  if (header.is_fragment_list() && header.is_compressed()) {
+    return std::unexpected(error_set::new_internal_error<ReadError>(fmt::format(
+        "malformed fragment list: compression flags {:#x}", header.flags & fragment_flags::kCompressionBits)));
+  }
   if (!header.is_compressed() && !header.is_fragment_list() && header.size_content != header.size_payload) {
     return std::unexpected(error_set::new_internal_error<ReadError>(fmt::format(
         "fragment size_content {} does not match its {} byte payload", header.size_content, header.size_payload)));
