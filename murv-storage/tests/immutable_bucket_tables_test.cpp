@@ -39,8 +39,8 @@ const ImmutableData* find(const BucketTables& t, const Partition& p, const Addre
 }
 
 void expect_ordered(const BucketTables& t) {
-  auto entries = growvec_to_vec(t.entries);
-  auto positions = growvec_to_vec(t.positions);
+  auto entries = growvec_to_vec(t.records);
+  auto positions = growvec_to_vec(t.order);
   auto failure = check_bucket_order(positions, entries);
   EXPECT_FALSE(failure) << *failure;
 }
@@ -57,7 +57,7 @@ PutRequest request(const Partition& p, const Address& a, bool payload, bool forc
 
 TEST(BucketTables, PutDecidesFromWhatTheBucketHolds) {
   BucketTables t = tables_from_entries(std::vector<ImmutableStoreEntry>{
-      {addr(1), part(1), located(1, 0)},          // payload held
+      {addr(1), part(1), located(1, 0, 0x8)},     // payload held, zstd
       {addr(2), part(1), located(0, 0)},          // known without payload
       {addr(3), part(1), tombstone_data()},       // obliterated
   });
@@ -74,7 +74,7 @@ TEST(BucketTables, PutDecidesFromWhatTheBucketHolds) {
       {"new hash without payload", request(part(1), addr(9), false), K::RecordOnly},
       {"same address, payload held", request(part(1), addr(1), true), K::Complete},
       {"same address, forced", request(part(1), addr(1), true, true), K::WritePayload},
-      {"other partition shares", request(part(2), addr(1), true), K::SharePayload},
+      {"other partition shares", request(part(2), addr(1), true, false, 0x2 | FLAG_STICKY), K::SharePayload},
       {"other context shares", request(part(1), addr(1, 5), true), K::SharePayload},
       {"same address, no payload held", request(part(1), addr(2), true), K::WritePayload},
       {"header only over known", request(part(1), addr(2), false), K::Complete},
@@ -83,13 +83,14 @@ TEST(BucketTables, PutDecidesFromWhatTheBucketHolds) {
       {"header only over tombstone", request(part(1), addr(3), false), K::Complete},
   };
   for (const auto& c : cases) {
-    BucketTables copy = tables_from_entries(growvec_to_vec(t.entries));
+    BucketTables copy = tables_from_entries(growvec_to_vec(t.records));
     PutPlan plan = plan_put(copy, c.req);
     EXPECT_EQ(plan.kind, c.kind) << c.name;
     if (plan.kind == K::SharePayload) {
       EXPECT_EQ(plan.record.pack_file, 1u) << c.name;
-      // Payload bits from the held record, record bits from the request.
-      EXPECT_EQ(plan.record.flags, c.req.flags & RECORD_FLAG_MASK) << c.name;
+      // Payload bits from the held record, record bits from the request,
+      // and the mark of a local payload.
+      EXPECT_EQ(plan.record.flags, 0x8u | (c.req.flags & RECORD_FLAG_MASK) | FLAG_LOCAL_PAYLOAD) << c.name;
     }
   }
 }
@@ -196,7 +197,7 @@ TEST(BucketTables, SplitSpreadsEntriesByTheSecondHashByte) {
   for (std::size_t b = 0; b < split.size(); ++b) {
     expect_ordered(split[b]);
     total += bucket_entry_count(split[b]);
-    for (const auto& e : growvec_iter(split[b].entries)) EXPECT_EQ(e.address.hash[1] / 8, b);
+    for (const auto& e : growvec_iter(split[b].records)) EXPECT_EQ(e.address.hash[1] / 8, b);
   }
   EXPECT_EQ(total, 256u);
 }
@@ -211,20 +212,24 @@ TEST(BucketTables, EvictionDropsTheOldestEvenOnTies) {
   }
   entries.push_back({addr(99), part(1), located(1, 99)});  // not sticky, last_access 100
   entries.back().data.last_access = 1;
+  entries.push_back({addr(98), part(1), tombstone_data()});  // oldest of all, never evictable
   {
     BucketTables t = tables_from_entries(entries);
     EXPECT_EQ(count_evictable(t, true), 6u);
     // One over budget: the three entries that share the oldest time all go.
     EXPECT_EQ(evict_oldest(t, 5, true), 3u);
-    EXPECT_EQ(bucket_entry_count(t), 4u);
+    EXPECT_EQ(bucket_entry_count(t), 5u);
     expect_ordered(t);
-    auto positions = growvec_to_vec(t.positions);
+    auto positions = growvec_to_vec(t.order);
     for (std::size_t i = 0; i < positions.size(); ++i) EXPECT_EQ(positions[i], i);
   }
   {
     BucketTables t = tables_from_entries(entries);
     EXPECT_EQ(evict_oldest(t, 6, true), 0u);
+    EXPECT_EQ(count_evictable(t, false), 7u);
     EXPECT_EQ(evict_oldest(t, 0, false), 7u);
+    ASSERT_EQ(bucket_entry_count(t), 1u);
+    EXPECT_TRUE(is_tombstone(entry_at(t, 0).data)) << "eviction dropped an obliterated record";
   }
 }
 

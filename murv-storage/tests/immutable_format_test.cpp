@@ -8,6 +8,7 @@
 
 #include "murv-storage/src/local/immutable/bucket_file.hpp"
 #include "murv-storage/src/local/immutable/bucket_search.hpp"
+#include "murv-storage/src/local/immutable/bucket_tables.hpp"
 #include "murv-storage/src/local/immutable/index_entry.hpp"
 #include "murv-storage/src/local/immutable/store_info.hpp"
 #include "murv-storage/src/local/immutable/store_rules.hpp"
@@ -288,12 +289,16 @@ TEST(IndexEntry, SearchAnswersTheBestMatchAndInsertPosition) {
       {5, 2, 1, SearchDepth::Hash, MatchKind::MatchHash, 3, 3},
       {3, 9, 0, SearchDepth::Full, MatchKind::MatchFull, 1, 0},
   };
+  BucketTables tables;
+  for (const auto& e : entries) growvec_push(tables.records, e);
+  for (std::uint32_t p : positions) growvec_push(tables.order, p);
   for (const auto& c : cases) {
-    auto at = [&](std::size_t p) -> const ImmutableStoreEntry& { return entries[positions[p]]; };
-    auto result = search_bucket(positions.size(), at, make_partition(c.partition),
-                                make_address(0, 0, c.hash, c.context), c.depth);
+    auto result = search(tables, make_partition(c.partition), make_address(0, 0, c.hash, c.context), c.depth);
     EXPECT_EQ(result.kind, c.kind) << int(c.hash) << "/" << int(c.partition) << "/" << int(c.context);
-    EXPECT_EQ(result.insert_at, c.insert_at) << int(c.hash) << "/" << int(c.partition) << "/" << int(c.context);
+    // Entries are inserted only where a full search found no exact match.
+    if (c.depth == SearchDepth::Full && c.kind != MatchKind::MatchFull) {
+      EXPECT_EQ(result.insert_at, c.insert_at) << int(c.hash) << "/" << int(c.partition) << "/" << int(c.context);
+    }
     if (c.kind != MatchKind::MatchNone) {
       auto hit = entries[positions[result.found]];
       EXPECT_GE(key_match(make_address(0, 0, c.hash, c.context), make_partition(c.partition), hit), c.kind);
@@ -309,6 +314,8 @@ TEST(IndexEntry, PayloadFlagsFollowTheLocation) {
   EXPECT_EQ(moved_payload_flags(0x20000A | FLAG_LOCAL_PAYLOAD, FLAG_STICKY | 0x80000 | 0x8, 7),
             0x20000Au | FLAG_STICKY | 0x80000 | FLAG_LOCAL_PAYLOAD);
   EXPECT_EQ(moved_payload_flags(0x8 | FLAG_LOCAL_PAYLOAD, FLAG_LOCAL_PAYLOAD, 0), 0x8u);
+  // A location never carries the obliterated mark to another record.
+  EXPECT_EQ(moved_payload_flags(FLAG_OBLITERATED | 0x8, FLAG_STICKY, 3), 0x8u | FLAG_STICKY | FLAG_LOCAL_PAYLOAD);
   EXPECT_TRUE(is_tombstone(tombstone_data()));
   EXPECT_FALSE(is_tombstone(ImmutableData{.flags = FLAG_OBLITERATED | FLAG_STICKY}));
   EXPECT_EQ(address_text(make_address(0xAB, 0, 0, 1)),

@@ -127,6 +127,14 @@ TEST(ImmutableStoreCompaction, ResumesAfterAReopenAndReclaimsWhatItReports) {
     ASSERT_TRUE(step) << step.error().message();
     EXPECT_EQ(*step, 8u);
     EXPECT_EQ(run(store->compaction_resume_point()), 8u);
+    // The step's gauges; the per-group ones under the group's number.
+    const ImmutableStoreMetrics& m = store->metrics();
+    EXPECT_EQ(m.compaction_total_size->value(), before);
+    EXPECT_EQ(m.compaction_final_size->value(), pack_bytes_on_disk(root));
+    for (std::uint64_t g : {0, 3, 7}) {
+      EXPECT_TRUE(m.compaction_group_evicted_size->value(group_attributes(g))) << g;
+      EXPECT_TRUE(m.compaction_group_final_total_size->value(group_attributes(g))) << g;
+    }
   }
   auto store = open_store(root);
   std::optional<std::uint64_t> next = run(store->compaction_resume_point());

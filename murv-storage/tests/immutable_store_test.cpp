@@ -62,7 +62,9 @@ TEST_P(ImmutableStoreRoundTrip, EveryFragmentSurvivesFlushAndReopen) {
     auto flushed = run(store->flush(true));
     ASSERT_TRUE(flushed) << flushed.error().message();
   }
-  if (cases.size() >= 6000) EXPECT_EQ(groups.size(), 256u);
+  if (cases.size() >= 6000) {
+    EXPECT_EQ(groups.size(), 256u);
+  }
 
   auto store = open_store(root, options);
   ASSERT_TRUE(store);

@@ -54,7 +54,7 @@ class OldLayoutStore {
       put_le(file, 0, 4);
       put_le(file, bucket.entries.size(), 4);
       put_le(file, 0, 4);
-      for (std::uint32_t p : growvec_iter(tables.positions)) put_le(file, p, 4);
+      for (std::uint32_t p : growvec_iter(tables.order)) put_le(file, p, 4);
       for (const auto& e : bucket.entries) {
         file.insert(file.end(), e.address.hash.begin(), e.address.hash.end());
         file.insert(file.end(), e.address.context.begin(), e.address.context.end());
@@ -154,7 +154,9 @@ TEST(ImmutableStoreUpgrade, KeepsTheOldPackStoreWhileAPayloadCannotBeMoved) {
   auto store = open_store(root);
   ASSERT_TRUE(store);
   for (std::size_t i = 0; i < fragments.size(); ++i) {
-    if (i != 17) ASSERT_TRUE(run(store->get(partition_of(1), fragments[i].address))) << i;
+    if (i != 17) {
+      ASSERT_TRUE(run(store->get(partition_of(1), fragments[i].address))) << i;
+    }
   }
 }
 

@@ -41,8 +41,9 @@ BucketShape classify_bucket(std::span<const std::uint8_t> first, std::uint64_t f
   }
   std::uint64_t body = file_size - BUCKET_HEADER_SIZE;
   std::uint64_t expected = body / bucket_record_size(shape.version);
-  // Legacy files have been seen both padded to the version's record size and
-  // packed at 4 + 88 bytes per entry; either way the header count must fit.
+  // A legacy file is accepted both padded to its version's record size and
+  // packed at 4 + 88 bytes per entry (what its entries take); either way the
+  // header count must fit.
   if (is_legacy_version(shape.version) && shape.count != expected &&
       shape.count == body / (4 + LEGACY_ENTRY_SIZE)) {
     expected = shape.count;

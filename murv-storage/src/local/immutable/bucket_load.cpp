@@ -27,8 +27,8 @@ std::span<const std::uint8_t> as_u8(std::span<const std::byte> bytes) {
 // Reads the rest of a current-layout file straight into the table chunks.
 Task<io::IoResult<void>> read_into_tables(const io::DriverFile& file, BucketTables& tables) {
   std::uint64_t offset = BUCKET_HEADER_SIZE;
-  std::vector<std::span<std::byte>> ranges = growvec_chunk_bytes_mut(tables.positions);
-  for (auto range : growvec_chunk_bytes_mut(tables.entries)) ranges.push_back(range);
+  std::vector<std::span<std::byte>> ranges = growvec_chunk_bytes_mut(tables.order);
+  for (auto range : growvec_chunk_bytes_mut(tables.records)) ranges.push_back(range);
   for (auto range : ranges) {
     auto read = co_await file.read_exact_into(range, offset);
     if (!read) co_return std::unexpected(read.error());
@@ -80,8 +80,8 @@ Task<Decoded> decode_opened(io::OpenedFile& opened, const std::filesystem::path&
   loaded.converted = is_legacy_version(shape.version);
   const bool whole = first.size() >= size;
   if (!is_legacy_version(shape.version) && !whole) {
-    loaded.tables.positions = base::growvec_with_len<PositionTable>(shape.count);
-    loaded.tables.entries = base::growvec_with_len<EntryTable>(shape.count);
+    loaded.tables.order = base::growvec_with_len<PositionTable>(shape.count);
+    loaded.tables.records = base::growvec_with_len<EntryTable>(shape.count);
     auto read = co_await read_into_tables(opened.file, loaded.tables);
     if (!read) {
       if (read.error().kind() == io::IoErrorKind::UnexpectedEof) {
@@ -112,11 +112,11 @@ Task<Decoded> decode_opened(io::OpenedFile& opened, const std::filesystem::path&
     struct PositionSink {
       PositionTable& t;
       void push_back(std::uint32_t v) { growvec_push(t, v); }
-    } positions{loaded.tables.positions};
+    } positions{loaded.tables.order};
     struct EntrySink {
       EntryTable& t;
       void push_back(const ImmutableStoreEntry& e) { growvec_push(t, e); }
-    } entries{loaded.tables.entries};
+    } entries{loaded.tables.records};
     if (auto failure = decode_bucket_body(body, shape.version, shape.count, positions, entries)) {
       out.corrupt = *failure;
       co_return out;
@@ -132,7 +132,7 @@ Task<Decoded> decode_opened(io::OpenedFile& opened, const std::filesystem::path&
     std::size_t size() const { return growvec_len(t); }
     const ImmutableStoreEntry& operator[](std::size_t i) const { return growvec_get(t, i); }
   };
-  if (auto failure = check_bucket_order(PositionView{loaded.tables.positions}, EntryView{loaded.tables.entries})) {
+  if (auto failure = check_bucket_order(PositionView{loaded.tables.order}, EntryView{loaded.tables.records})) {
     out.corrupt = *failure;
     co_return out;
   }
@@ -239,11 +239,13 @@ bool has_legacy_bucket_files(const std::filesystem::path& index_dir) {
 
 Task<bool> group_has_set_aside_buckets(std::filesystem::path group_dir) {
   auto listing = co_await io::driver().read_dir(group_dir);
-  if (!listing) co_return false;
+  // A folder that cannot be listed may hold one: the caller must not rely on
+  // the group's index being whole.
+  if (!listing) co_return listing.error().kind() != io::IoErrorKind::NotFound;
   for (;;) {
     auto entry = co_await listing->next_entry();
     if (!entry) co_return false;
-    if (!*entry) co_return false;
+    if (!*entry) co_return true;
     if (is_quarantine_name((*entry)->file_name)) co_return true;
   }
 }

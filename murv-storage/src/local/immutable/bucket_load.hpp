@@ -27,7 +27,8 @@ Task<error_set::Result<LoadedBucket, StoreError>> read_bucket_file(const std::fi
 // Whether any bucket file below the index folder has a layout older than 4.
 bool has_legacy_bucket_files(const std::filesystem::path& index_dir);
 
-// Whether a group folder holds bucket files that were set aside.
+// Whether a group folder holds bucket files that were set aside; true also
+// when the folder cannot be listed.
 Task<bool> group_has_set_aside_buckets(std::filesystem::path group_dir);
 
 }  // namespace murv::storage

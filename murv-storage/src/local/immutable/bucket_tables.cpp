@@ -9,14 +9,15 @@
 namespace murv::storage {
 
 BucketSearch search(const BucketTables& t, const Partition& partition, const Address& address, SearchDepth depth) {
-  auto at = [&](std::size_t p) -> const ImmutableStoreEntry& { return entry_at(t, p); };
-  return search_bucket(bucket_entry_count(t), at, partition, address, depth);
+  base::IndexSearch found = base::growvec_search(t, std::span<const std::uint8_t, 32>(address.hash),
+                                                 std::span<const std::uint8_t, 16>(partition),
+                                                 std::span<const std::uint8_t, 16>(address.context),
+                                                 static_cast<base::IndexSearchMode>(depth));
+  return BucketSearch{found.position, found.insertion_point, static_cast<MatchKind>(found.status)};
 }
 
 void insert_entry(BucketTables& t, std::size_t insert_at, const ImmutableStoreEntry& entry) {
-  auto number = static_cast<std::uint32_t>(growvec_len(t.entries));
-  growvec_insert(t.positions, insert_at, number);
-  growvec_push(t.entries, entry);
+  base::sorted_table_add(t, insert_at, entry);
 }
 
 BucketTables tables_from_entries(std::span<const ImmutableStoreEntry> entries) {
@@ -25,8 +26,8 @@ BucketTables tables_from_entries(std::span<const ImmutableStoreEntry> entries) {
   std::iota(order.begin(), order.end(), 0u);
   std::stable_sort(order.begin(), order.end(),
                    [&](std::uint32_t a, std::uint32_t b) { return compare_entries(entries[a], entries[b]) < 0; });
-  for (const auto& e : entries) growvec_push(t.entries, e);
-  for (std::uint32_t n : order) growvec_push(t.positions, n);
+  for (const auto& e : entries) growvec_push(t.records, e);
+  for (std::uint32_t n : order) growvec_push(t.order, n);
   return t;
 }
 
@@ -70,7 +71,9 @@ PutPlan plan_put(BucketTables& t, const PutRequest& request) {
     plan.record.pack_file = held.data.pack_file;
     plan.record.pack_offset = held.data.pack_offset;
     plan.record.size_payload = held.data.size_payload;
-    plan.record.flags = (held.data.flags & PAYLOAD_FLAG_MASK) | (request.flags & RECORD_FLAG_MASK);
+    // Payload bits from the held record, record bits from the request, and
+    // the local-payload bit as every copy of a location sets it.
+    plan.record.flags = moved_payload_flags(held.data.flags, request.flags, held.data.pack_file);
     return plan;
   }
   return write_or_record();
@@ -199,7 +202,7 @@ std::vector<BucketTables> split_tables(std::vector<BucketTables*> old_buckets, s
                                        std::uint32_t (*bucket_of)(std::uint64_t, std::uint8_t)) {
   std::vector<std::vector<ImmutableStoreEntry>> lists(level);
   for (BucketTables* old : old_buckets) {
-    for (const ImmutableStoreEntry& e : growvec_iter(old->entries)) {
+    for (const ImmutableStoreEntry& e : growvec_iter(old->records)) {
       lists[bucket_of(level, e.address.hash[1])].push_back(e);
     }
     *old = BucketTables{};  // chunks go back before the new buckets fill
@@ -214,13 +217,13 @@ std::vector<BucketTables> split_tables(std::vector<BucketTables*> old_buckets, s
 
 std::size_t count_evictable(const BucketTables& t, bool sticky_only) {
   std::size_t n = 0;
-  for (const ImmutableStoreEntry& e : growvec_iter(t.entries)) n += evictable(e, sticky_only) ? 1 : 0;
+  for (const ImmutableStoreEntry& e : growvec_iter(t.records)) n += evictable(e, sticky_only) ? 1 : 0;
   return n;
 }
 
 std::size_t evict_oldest(BucketTables& t, std::uint64_t budget, bool sticky_only) {
   std::vector<std::uint64_t> access;
-  for (const ImmutableStoreEntry& e : growvec_iter(t.entries)) {
+  for (const ImmutableStoreEntry& e : growvec_iter(t.records)) {
     if (evictable(e, sticky_only)) access.push_back(e.data.last_access);
   }
   if (access.size() <= budget) return 0;
@@ -262,7 +265,7 @@ using PayloadKey = std::pair<std::uint32_t, std::uint32_t>;
 
 std::vector<PayloadUse> eligible_payloads(const BucketTables& t, bool sticky_only) {
   std::map<PayloadKey, PayloadUse> table;
-  for (const ImmutableStoreEntry& e : growvec_iter(t.entries)) {
+  for (const ImmutableStoreEntry& e : growvec_iter(t.records)) {
     if (!size_eviction_eligible(e, sticky_only)) continue;
     PayloadUse& use = table[{e.data.pack_file, e.data.pack_offset}];
     use = PayloadUse{e.data.pack_file, e.data.pack_offset, e.data.size_payload, e.data.last_access};
@@ -284,9 +287,9 @@ std::pair<std::uint64_t, std::uint64_t> orphan_payloads(BucketTables& t, std::ui
     payloads += 1;
     bytes += use.size_payload;
   }
-  std::size_t n = growvec_len(t.entries);
+  std::size_t n = growvec_len(t.records);
   for (std::size_t i = 0; i < n; ++i) {
-    ImmutableStoreEntry& e = growvec_get_mut(t.entries, i);
+    ImmutableStoreEntry& e = growvec_get_mut(t.records, i);
     if (!size_eviction_eligible(e, sticky_only)) continue;
     auto it = table.find({e.data.pack_file, e.data.pack_offset});
     if (it == table.end() || it->second.last_access > cutoff) continue;

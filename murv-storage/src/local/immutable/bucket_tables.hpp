@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "murv-base/src/allocator/growvec/growvec.hpp"
+#include "murv-base/src/allocator/growvec/sorted_table.hpp"
 #include "murv-storage/src/local/immutable/bucket_search.hpp"
 #include "murv-storage/src/local/immutable/index_entry.hpp"
 
@@ -19,19 +20,22 @@ namespace murv::storage {
 using EntryTable = base::GrowVec<ImmutableStoreEntry, 32>;
 using PositionTable = base::GrowVec<std::uint32_t, 256>;
 
-struct BucketTables {
-  EntryTable entries;       // insertion order
-  PositionTable positions;  // entry numbers in index order
-};
+// `records` holds the entries in insertion order, `order` their numbers in
+// index order.
+using BucketTables = base::SortedTable<ImmutableStoreEntry, 32, 256>;
+static_assert(base::IndexEntryLayout<ImmutableStoreEntry>);
 
-inline std::size_t bucket_entry_count(const BucketTables& t) { return growvec_len(t.positions); }
+inline std::size_t bucket_entry_count(const BucketTables& t) { return growvec_len(t.order); }
 inline const ImmutableStoreEntry& entry_at(const BucketTables& t, std::size_t position) {
-  return growvec_get(t.entries, growvec_get(t.positions, position));
+  return base::sorted_table_at(t, position);
 }
 inline ImmutableStoreEntry& entry_at_mut(BucketTables& t, std::size_t position) {
-  return growvec_get_mut(t.entries, growvec_get(t.positions, position));
+  return base::sorted_table_at_mut(t, position);
 }
 
+// After a full search without an exact match the insertion position is the
+// key's lower bound; a search of a shallower depth stops at its first hit and
+// answers no usable insertion position.
 BucketSearch search(const BucketTables& t, const Partition& partition, const Address& address, SearchDepth depth);
 
 // Appends the entry and puts its number at `insert_at` of the index order.
@@ -44,15 +48,8 @@ BucketTables tables_from_entries(std::span<const ImmutableStoreEntry> entries);
 // index order and the positions are 0, 1, 2, ... Answers how many went.
 template <class Keep>
 std::size_t retain_entries(BucketTables& t, Keep&& keep) {
-  BucketTables kept;
-  std::size_t before = bucket_entry_count(t);
-  for (std::uint32_t number : growvec_iter(t.positions)) {
-    const ImmutableStoreEntry& e = growvec_get(t.entries, number);
-    if (!keep(e)) continue;
-    growvec_push(kept.positions, static_cast<std::uint32_t>(growvec_len(kept.entries)));
-    growvec_push(kept.entries, e);
-  }
-  t = std::move(kept);
+  const std::size_t before = bucket_entry_count(t);
+  base::sorted_table_retain(t, std::forward<Keep>(keep));
   return before - bucket_entry_count(t);
 }
 
@@ -133,9 +130,11 @@ std::vector<BucketTables> split_tables(std::vector<BucketTables*> old_buckets, s
 
 // ---- eviction -----------------------------------------------------------
 
-// Entries eviction may remove: with `sticky_only` those marked sticky.
+// Entries eviction may remove: with `sticky_only` those marked sticky. A
+// tombstone never goes: without it a read could answer the obliterated
+// address from another partition's record of the same hash.
 inline bool evictable(const ImmutableStoreEntry& e, bool sticky_only) {
-  return !sticky_only || (e.data.flags & FLAG_STICKY) != 0;
+  return !is_obliterated(e.data) && (!sticky_only || (e.data.flags & FLAG_STICKY) != 0);
 }
 std::size_t count_evictable(const BucketTables& t, bool sticky_only);
 // Removes the evictable entries whose last access is at or below the cutoff

@@ -48,8 +48,8 @@ Task<Result<void, StoreError>> write_bucket_file(std::filesystem::path target, I
   std::filesystem::path parent = target.parent_path();
   if (!co_await io::driver().file_metadata(parent)) (void)co_await io::driver().create_dir_all(parent);
 
-  const std::size_t count = growvec_len(bucket.tables.entries);
-  if (count != growvec_len(bucket.tables.positions)) {
+  const std::size_t count = growvec_len(bucket.tables.records);
+  if (count != growvec_len(bucket.tables.order)) {
     guard = {};
     co_await remove_temp_file(temp);
     co_return std::unexpected(error_set::wrap_error_with_message<StoreError>(
@@ -59,8 +59,8 @@ Task<Result<void, StoreError>> write_bucket_file(std::filesystem::path target, I
   auto owner = std::make_shared<TableWriteOwner>(TableWriteOwner{bucket_header(group.bucket_version, count), std::move(guard)});
   io::WriteSource source;
   source.pieces.push_back(std::as_bytes(std::span(owner->header)));
-  for (auto range : growvec_chunk_bytes(bucket.tables.positions)) source.pieces.push_back(range);
-  for (auto range : growvec_chunk_bytes(bucket.tables.entries)) source.pieces.push_back(range);
+  for (auto range : growvec_chunk_bytes(bucket.tables.order)) source.pieces.push_back(range);
+  for (auto range : growvec_chunk_bytes(bucket.tables.records)) source.pieces.push_back(range);
   source.owner = std::move(owner);
 
   auto written = co_await io::driver().write_file_atomic(temporary, target, io::OpenOptions::for_write_create_truncate(),

@@ -116,8 +116,8 @@ Task<PackfileCompaction> compact_packfile(std::shared_ptr<ImmutableStore> store,
     std::vector<ImmutableStoreEntry> entries;
     {
       auto guard = co_await bucket->lock.read();
-      positions = growvec_to_vec(bucket->tables.positions);
-      entries = growvec_to_vec(bucket->tables.entries);
+      positions = growvec_to_vec(bucket->tables.order);
+      entries = growvec_to_vec(bucket->tables.records);
     }
     bool in_pack = false;
     std::vector<RewrittenPayload> rewritten;

@@ -70,10 +70,11 @@ inline bool is_tombstone(const ImmutableData& data) { return data.flags == FLAG_
 
 // Flags of a record that takes over the payload location of `source_flags`:
 // payload bits from the source, record bits kept, and the local-payload bit
-// saying whether a location is held at all.
+// saying whether a location is held at all. The obliterated bit describes a
+// record, not its payload: a location never carries it to another record.
 inline std::uint32_t moved_payload_flags(std::uint32_t source_flags, std::uint32_t record_flags,
                                          std::uint32_t pack_file) {
-  std::uint32_t flags = (source_flags & PAYLOAD_FLAG_MASK) | (record_flags & RECORD_FLAG_MASK);
+  std::uint32_t flags = (source_flags & PAYLOAD_FLAG_MASK & ~FLAG_OBLITERATED) | (record_flags & RECORD_FLAG_MASK);
   return pack_file != 0 ? (flags | FLAG_LOCAL_PAYLOAD) : (flags & ~FLAG_LOCAL_PAYLOAD);
 }
 

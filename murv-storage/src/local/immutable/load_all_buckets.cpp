@@ -13,14 +13,19 @@ namespace murv::storage {
 using error_set::Result;
 
 namespace {
-// Names of the entries of a group folder; none when it cannot be listed.
-Task<std::set<std::string>> bucket_file_names(std::filesystem::path group_dir) {
+// Names of the entries of a group folder: none for a folder that does not
+// exist, unknown (nullopt) when it exists but cannot be listed whole.
+Task<std::optional<std::set<std::string>>> bucket_file_names(std::filesystem::path group_dir) {
   std::set<std::string> names;
   auto listing = co_await io::driver().read_dir(group_dir);
-  if (!listing) co_return names;
+  if (!listing) {
+    if (listing.error().kind() == io::IoErrorKind::NotFound) co_return names;
+    co_return std::nullopt;
+  }
   for (;;) {
     auto entry = co_await listing->next_entry();
-    if (!entry || !*entry) break;
+    if (!entry) break;
+    if (!*entry) co_return std::nullopt;
     names.insert((*entry)->file_name);
   }
   co_return names;
@@ -50,8 +55,10 @@ Task<Result<void, StoreError>> ImmutableStore::load_all_buckets() {
         break;
       }
       // One listing tells which buckets have a file at all; a bucket without
-      // one is empty and needs no task.
-      std::set<std::string> files = co_await bucket_file_names(group_directory(*disk_root_, g));
+      // one is empty and needs no task. Without a listing every bucket is
+      // read: taking a bucket for empty could let compaction reclaim its
+      // payloads.
+      std::optional<std::set<std::string>> files = co_await bucket_file_names(group_directory(*disk_root_, g));
       const std::uint64_t level = group.level.load();
       for (std::uint32_t b = 0; b < level; ++b) {
         std::shared_ptr<IndexBucket> bucket = group.bucket(b);
@@ -61,7 +68,7 @@ Task<Result<void, StoreError>> ImmutableStore::load_all_buckets() {
           is_loaded = bucket->loaded.load();
         }
         if (is_loaded) continue;
-        if (!files.contains(bucket_file_path(*disk_root_, g, b).filename().string())) {
+        if (files && !files->contains(bucket_file_path(*disk_root_, g, b).filename().string())) {
           auto guard = co_await bucket->lock.write();
           bucket->loaded.store(true, std::memory_order_release);
           continue;

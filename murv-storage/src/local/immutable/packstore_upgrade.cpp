@@ -26,11 +26,11 @@ Task<UpgradeOutcome> upgrade_bucket_packstore(std::shared_ptr<ImmutableStore> st
   std::shared_ptr<IndexBucket> bucket = group.bucket(b);
   auto guard = co_await bucket->lock.write();
   BucketTables& tables = bucket->tables;
-  std::vector<std::uint32_t> positions = growvec_to_vec(tables.positions);
+  std::vector<std::uint32_t> positions = growvec_to_vec(tables.order);
   std::optional<std::pair<Hash, ImmutableData>> remembered;
   for (std::uint32_t p : positions) {
-    if (p >= growvec_len(tables.entries)) continue;
-    ImmutableStoreEntry& entry = growvec_get_mut(tables.entries, p);
+    if (p >= growvec_len(tables.records)) continue;
+    ImmutableStoreEntry& entry = growvec_get_mut(tables.records, p);
     ImmutableData& d = entry.data;
     if (d.pack_file == 0 || is_obliterated(d)) continue;
     if (remembered && remembered->first == entry.address.hash) {

@@ -106,9 +106,9 @@ Task<void> ImmutableStore::verify(bool heal) {
       std::shared_ptr<IndexBucket> bucket = group.existing_bucket(b);
       if (!bucket) continue;
       auto guard = co_await bucket->lock.read();
-      const std::size_t n = growvec_len(bucket->tables.entries);
+      const std::size_t n = growvec_len(bucket->tables.records);
       for (std::size_t i = 0; i < n; ++i) {
-        ImmutableStoreEntry e = growvec_get(bucket->tables.entries, i);
+        ImmutableStoreEntry e = growvec_get(bucket->tables.records, i);
         total += 1;
         if (e.data.pack_file == 0) continue;
         PayloadVerdict verdict = co_await check_one(*group.packstore, g, b, e);
@@ -131,9 +131,9 @@ Task<void> ImmutableStore::verify(bool heal) {
         std::shared_ptr<IndexBucket> bucket = group.existing_bucket(b2);
         if (!bucket) continue;
         auto guard = co_await bucket->lock.read();
-        const std::size_t n = growvec_len(bucket->tables.entries);
+        const std::size_t n = growvec_len(bucket->tables.records);
         for (std::size_t i = 0; i < n; ++i) {
-          const ImmutableStoreEntry& e = growvec_get(bucket->tables.entries, i);
+          const ImmutableStoreEntry& e = growvec_get(bucket->tables.records, i);
           if (b2 == f.bucket && e.address.hash == f.hash && e.data.pack_file == f.data.pack_file &&
               e.data.pack_offset == f.data.pack_offset) {
             continue;
@@ -184,8 +184,8 @@ Task<Result<void, StoreError>> ImmutableStore::verify_group_integrity(std::uint3
     std::vector<ImmutableStoreEntry> entries;
     {
       auto guard = co_await bucket->lock.read();
-      positions = growvec_to_vec(bucket->tables.positions);
-      entries = growvec_to_vec(bucket->tables.entries);
+      positions = growvec_to_vec(bucket->tables.order);
+      entries = growvec_to_vec(bucket->tables.records);
     }
     Hash last_hash{};
     std::uint32_t last_file = 0;

@@ -39,8 +39,8 @@ Task<Result<FragmentVerifyReport, StoreError>> verify_local_fragment(std::shared
           error_set::make_error<StoreError>(error_set::AddressNotFound{address_bytes(address)}));
     }
     auto add = [&](std::size_t p) {
-      std::uint32_t number = growvec_get(tables.positions, p);
-      const ImmutableStoreEntry& e = growvec_get(tables.entries, number);
+      std::uint32_t number = growvec_get(tables.order, p);
+      const ImmutableStoreEntry& e = growvec_get(tables.records, number);
       report.matches.push_back(FragmentMatch{p, number, e});
       if (std::find(distinct.begin(), distinct.end(), e.data) == distinct.end()) distinct.push_back(e.data);
     };
