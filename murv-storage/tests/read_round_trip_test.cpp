@@ -124,28 +124,12 @@ TEST(ReadRoundTrip, RangesOfAContentOfSeveralGiB) {
     const std::uint64_t leaf = at / T;
     return leaf < kFullLeaves ? patterns[leaf % kPatterns][at % T] : tail[at % T];
   };
-  struct Node {
-    Hash hash;
-    std::uint64_t offset;
-    std::uint64_t size;
-  };
-  std::vector<Node> level;
+  std::vector<TreeNode> level;
   for (std::uint64_t i = 0; i <= kFullLeaves; ++i) {
-    level.push_back(i < kFullLeaves ? Node{pattern_hashes[i % kPatterns], i * T, T} : Node{tail_hash, i * T, kTail});
+    level.push_back(i < kFullLeaves ? TreeNode{pattern_hashes[i % kPatterns], i * T, T}
+                                    : TreeNode{tail_hash, i * T, kTail});
   }
-  for (std::size_t fanout : {2048, 4, 4}) {
-    std::vector<Node> up;
-    for (std::size_t i = 0; i < level.size(); i += fanout) {
-      std::vector<FragmentListEntry> entries;
-      std::uint64_t size = 0;
-      for (std::size_t k = i; k < std::min(level.size(), i + fanout); ++k) {
-        entries.push_back({level[k].hash, level[k].offset});
-        size += level[k].size;
-      }
-      up.push_back({builder.list(entries, size).hash, level[i].offset, size});
-    }
-    level = std::move(up);
-  }
+  for (std::size_t fanout : {2048, 4, 4}) level = builder.lift(level, fanout);
   ASSERT_EQ(level.size(), 1u);
   const Address root{level[0].hash, builder.context};
 

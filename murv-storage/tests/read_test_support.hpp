@@ -57,6 +57,13 @@ T run(base::Task<T> task) {
 }
 
 // Puts fragments into a store the way the write path lays them out, or deliberately not.
+// One node of a tree being built bottom up: its hash and the window of content it covers.
+struct TreeNode {
+  Hash hash;
+  std::uint64_t offset;
+  std::uint64_t size;
+};
+
 struct TreeBuilder {
   ImmutableStoreHandle store = MemoryImmutableStore::create();
   Partition partition = test_partition();
@@ -98,33 +105,33 @@ struct TreeBuilder {
     return put(header, payload, blake3_hash(payload.span()));
   }
 
+  // The level above `level`: lists of at most `fanout` consecutive nodes.
+  std::vector<TreeNode> lift(const std::vector<TreeNode>& level, std::size_t fanout) {
+    std::vector<TreeNode> up;
+    for (std::size_t i = 0; i < level.size(); i += fanout) {
+      std::vector<FragmentListEntry> entries;
+      std::uint64_t size = 0;
+      for (std::size_t k = i; k < std::min(level.size(), i + fanout); ++k) {
+        entries.push_back({level[k].hash, level[k].offset});
+        size += level[k].size;
+      }
+      up.push_back({list(entries, size).hash, level[i].offset, size});
+    }
+    return up;
+  }
+
   // A well-formed tree over `content`: leaves of `chunk` bytes, lists of at most `fanout`
   // entries, offsets counted from `base`.
   Address tree(std::span<const std::uint8_t> content, std::size_t chunk, std::size_t fanout, std::uint64_t base = 0,
                bool compress = true) {
     if (content.size() <= chunk && base == 0) return leaf(content, compress);
-    struct Node {
-      Hash hash;
-      std::uint64_t offset;
-      std::uint64_t size;
-    };
-    std::vector<Node> level;
+    std::vector<TreeNode> level;
     for (std::size_t at = 0; at < content.size(); at += chunk) {
       const std::size_t n = std::min(chunk, content.size() - at);
       level.push_back({leaf(content.subspan(at, n), compress).hash, base + at, n});
     }
     do {
-      std::vector<Node> up;
-      for (std::size_t i = 0; i < level.size(); i += fanout) {
-        std::vector<FragmentListEntry> entries;
-        std::uint64_t size = 0;
-        for (std::size_t k = i; k < std::min(level.size(), i + fanout); ++k) {
-          entries.push_back({level[k].hash, level[k].offset});
-          size += level[k].size;
-        }
-        up.push_back({list(entries, size).hash, level[i].offset, size});
-      }
-      level = std::move(up);
+      level = lift(level, fanout);
     } while (level.size() > 1);
     return Address{level[0].hash, context};
   }
