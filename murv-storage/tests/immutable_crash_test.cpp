@@ -92,15 +92,18 @@ TEST(ImmutableStoreCrash, SurvivesSigkillDuringPutsAndFlushes) {
       ::_exit(127);
     }
     ::close(pipe_fds[1]);
-    // Kill at a random moment: sometimes before the first flush returns (the
-    // child needs about 0.4 s to start), mostly in the middle of later batches.
-    std::this_thread::sleep_for(std::chrono::milliseconds(350 + rng() % 750));
+    // Kill at a random moment. Odd rounds count from the start, so that the kill
+    // may come before the first flush returns; even rounds first wait for the
+    // child's first report, so that some flushes always return whatever the
+    // machine's speed, then kill in the middle of later batches.
+    std::uint64_t durable = 0;
+    std::uint64_t value = 0;
+    if (round % 2 == 0 && ::read(pipe_fds[0], &value, sizeof value) == sizeof value) durable = value;
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 2 ? 350 + rng() % 750 : rng() % 400));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended on its own with " << WEXITSTATUS(status);
-    std::uint64_t durable = 0;
-    std::uint64_t value = 0;
     while (::read(pipe_fds[0], &value, sizeof value) == sizeof value) durable = value;
     ::close(pipe_fds[0]);
     durable_per_round.push_back(durable);

@@ -224,12 +224,16 @@ TEST(MutableCrash, AKillDuringBucketWritesLosesNothingAFlushCovered) {
                                    std::string(kFdEnv) + "=" + std::to_string(fds[1])});
     ASSERT_GT(pid, 0);
     ::close(fds[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300 + random() % 1200));
+    // Odd rounds kill at a moment counted from the start (perhaps before any flush
+    // returned); even rounds wait for the first flushed batch, so that some flushes
+    // always return whatever the machine's speed.
+    std::uint32_t durable = 0;
+    std::uint32_t batch = 0;
+    if (round % 2 == 0 && ::read(fds[0], &batch, sizeof batch) == sizeof batch) durable = batch;
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 2 ? 300 + random() % 1200 : random() % 600));
     ::kill(pid, SIGKILL);
     const int status = wait_child(pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended on its own with " << WEXITSTATUS(status);
-    std::uint32_t durable = 0;
-    std::uint32_t batch = 0;
     while (::read(fds[0], &batch, sizeof batch) == sizeof batch) durable = batch;
     ::close(fds[0]);
     flushed_batches += durable;
