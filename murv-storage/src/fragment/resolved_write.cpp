@@ -119,13 +119,10 @@ base::Task<Result<WriteResult, StorageError>> store_file_resolved(WriteTarget ta
   }
   Result<WriteResult, StorageError> stored;
   if (file.length <= FRAGMENT_SIZE_THRESHOLD) {
-    MemoryPermit permit = co_await acquire_memory_permit(file.length);
-    auto content = co_await read_whole_content(file, file.length);
-    if (!content) {
-      co_return std::unexpected(error_set::wrap_error_with_message<StorageError>(
-          std::move(content.error()), fmt::format("read content: {}", path)));
-    }
-    stored = co_await store_buffer_resolved(std::move(target), options, key, std::move(*content), std::move(permit));
+    auto small = co_await read_small_file(file, path);
+    if (!small) co_return std::unexpected(std::move(small.error()));
+    stored = co_await store_buffer_resolved(std::move(target), options, key, std::move(small->content),
+                                            std::move(small->permit));
   } else {
     stored = co_await store_large(target, key, [&](std::shared_ptr<ResolveBinding> binding) {
       return store_file_chunks(target, options, std::move(binding), std::move(file));

@@ -39,18 +39,25 @@ base::Task<Result<WriteResult, StorageError>> store_file_chunks(WriteTarget targ
                                           std::move(binding));
 }
 
+base::Task<Result<SmallFileContent, StorageError>> read_small_file(const ContentFile& file, const std::string& path) {
+  MemoryPermit permit = co_await acquire_memory_permit(file.length);
+  auto content = co_await read_whole_content(file, file.length);
+  if (!content) {
+    co_return std::unexpected(error_set::wrap_error_with_message<StorageError>(
+        std::move(content.error()), fmt::format("read content: {}", path)));
+  }
+  co_return SmallFileContent{std::move(*content), std::move(permit)};
+}
+
 base::Task<Result<WriteResult, StorageError>> store_file(WriteTarget target, WriteOptions options, std::string path) {
   MURV_CO_TRY(LimiterPermit file_permit, co_await acquire_file_permit(), "permit failed");
   MURV_CO_TRY(ContentFile file, co_await open_content_file(path));
   if (file.length == 0) co_return WriteResult{Address{Hash{}, target.context}, 0};
   if (file.length <= FRAGMENT_SIZE_THRESHOLD) {
-    MemoryPermit permit = co_await acquire_memory_permit(file.length);
-    auto content = co_await read_whole_content(file, file.length);
-    if (!content) {
-      co_return std::unexpected(error_set::wrap_error_with_message<StorageError>(
-          std::move(content.error()), fmt::format("read content: {}", path)));
-    }
-    co_return co_await store_single_fragment(options, std::move(target), std::move(*content), std::move(permit));
+    auto small = co_await read_small_file(file, path);
+    if (!small) co_return std::unexpected(std::move(small.error()));
+    co_return co_await store_single_fragment(options, std::move(target), std::move(small->content),
+                                             std::move(small->permit));
   }
   co_return co_await store_file_chunks(std::move(target), options, nullptr, std::move(file));
 }

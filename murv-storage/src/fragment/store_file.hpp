@@ -6,9 +6,19 @@
 #include "murv-base/src/runtime/task.hpp"
 #include "murv-storage/src/fragment/bytes.hpp"
 #include "murv-storage/src/fragment/content_file.hpp"
+#include "murv-storage/src/fragment/write_limits.hpp"
 #include "murv-storage/src/fragment/write_records.hpp"
 
 namespace murv::storage {
+
+// The whole content of an open file of at most one fragment, with the memory permit its bytes
+// hold; a failed read names the path.
+struct SmallFileContent {
+  Bytes content;
+  MemoryPermit permit;
+};
+base::Task<error_set::Result<SmallFileContent, StorageError>> read_small_file(const ContentFile& file,
+                                                                              const std::string& path);
 
 // The content of an open file larger than one fragment: cut by the chunker while earlier chunks
 // are hashed, compressed and stored by tasks of their own, then the fragment list. Each file has

@@ -13,7 +13,6 @@
 #include "murv-storage/src/read/fragment_list_view.hpp"
 #include "murv-storage/src/read/join_all.hpp"
 #include "murv-storage/src/read/region_read.hpp"
-#include "murv-storage/src/local/immutable/task_failure.hpp"
 
 namespace murv::storage {
 
@@ -98,12 +97,7 @@ base::Task<ReadResult<void>> defragment_into(FetchContext context, FetchedFragme
 
   std::optional<ReadError> first_error;
   auto merge = [&first_error](base::JoinResult<ReadResult<void>> outcome) {
-    if (first_error) return;
-    if (!outcome) {
-      first_error = task_failed_error<ReadError>(outcome.error(), "task failure");
-    } else if (!*outcome) {
-      first_error = std::move(outcome->error());
-    }
+    keep_first_error(first_error, std::move(outcome), "task failure");
   };
 
   base::JoinSet<ReadResult<void>> tasks;

@@ -10,7 +10,7 @@
 
 #include "murv-base/src/runtime/spawn.hpp"
 #include "murv-storage/src/read/file_writer.hpp"
-#include "murv-storage/src/local/immutable/task_failure.hpp"
+#include "murv-storage/src/read/join_all.hpp"
 #include "murv-storage/src/read/tree_walk.hpp"
 
 namespace murv::storage {
@@ -22,12 +22,7 @@ using StageHandle = base::JoinHandle<ReadResult<void>>;
 // Waits for a stage to end; a caller that stops waiting stops the stage and still waits.
 base::Task<void> settle(StageHandle& stage, std::optional<ReadError>& first_error) {
   auto outcome = co_await stage.join_to_end();
-  if (first_error) co_return;
-  if (!outcome) {
-    first_error = task_failed_error<ReadError>(outcome.error(), "task failure");
-  } else if (!*outcome) {
-    first_error = std::move(outcome->error());
-  }
+  keep_first_error(first_error, std::move(outcome), "task failure");
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 #include "murv-base/src/runtime/join_set.hpp"
 #include "murv-storage/src/read/join_all.hpp"
-#include "murv-storage/src/local/immutable/task_failure.hpp"
 
 namespace murv::storage {
 
@@ -31,12 +30,7 @@ base::Task<ReadResult<void>> write_pieces_to_file(io::DriverFile file, std::uint
   std::optional<ReadError> first_error;
   std::uint64_t accepted = 0;
   auto merge = [&first_error](base::JoinResult<ReadResult<void>> outcome) {
-    if (first_error) return;
-    if (!outcome) {
-      first_error = task_failed_error<ReadError>(outcome.error(), "write task");
-    } else if (!*outcome) {
-      first_error = std::move(outcome->error());
-    }
+    keep_first_error(first_error, std::move(outcome), "write task");
   };
   std::exception_ptr pending;
   try {

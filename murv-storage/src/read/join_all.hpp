@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <string_view>
 #include <optional>
 #include <utility>
 
@@ -9,6 +10,8 @@
 
 #include "murv-base/src/runtime/join_set.hpp"
 #include "murv-base/src/runtime/task.hpp"
+#include "murv-storage/src/local/immutable/task_failure.hpp"
+#include "murv-storage/src/read/read_error.hpp"
 
 namespace murv::storage {
 
@@ -36,6 +39,18 @@ base::Task<void> join_all(base::JoinSet<T>& set, OnOutcome on_outcome, std::exce
     if (!next) break;
   }
   std::rethrow_exception(pending);
+}
+
+// Keeps the first failure among task outcomes: a task that could not finish, or one that
+// returned an error. Later outcomes are ignored once one failure is held.
+inline void keep_first_error(std::optional<ReadError>& first_error, base::JoinResult<ReadResult<void>> outcome,
+                             std::string_view context) {
+  if (first_error) return;
+  if (!outcome) {
+    first_error = task_failed_error<ReadError>(outcome.error(), context);
+  } else if (!*outcome) {
+    first_error = std::move(outcome->error());
+  }
 }
 
 }  // namespace murv::storage

@@ -94,12 +94,7 @@ base::Task<ReadResult<void>> load_leaves_unordered(base::Receiver<LeafJob> jobs,
   base::JoinSet<ReadResult<void>> loads;
   std::optional<ReadError> first_error;
   auto merge = [&first_error](base::JoinResult<ReadResult<void>> outcome) {
-    if (first_error) return;
-    if (!outcome) {
-      first_error = task_failed_error<ReadError>(outcome.error(), "task failure");
-    } else if (!*outcome) {
-      first_error = std::move(outcome->error());
-    }
+    keep_first_error(first_error, std::move(outcome), "task failure");
   };
   std::exception_ptr pending;
   try {
