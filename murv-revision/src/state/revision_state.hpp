@@ -64,6 +64,8 @@ class RevisionState {
   base::Semaphore node_allocation_semaphore{1};
   base::Semaphore node_block_list_lock{1};
   base::Semaphore metadata_block_list_lock{1};
+  // Serialises moves and frees, which change two child chains.
+  base::Semaphore relink_lock{1};
   // Block i and file-metadata block i take lock i mod 256; made at first use.
   base::Semaphore& block_load_lock(std::uint64_t index);
 

@@ -175,7 +175,10 @@ base::Task<StateResult<EncodedBlock>> encode_node_block(NodeBlockHandle block, S
     encoded.changes = block->changes;
   }
   storage::Hash names_hash{};
-  if (!names.empty()) {
+  // Names already stored under the recorded hash are not stored again.
+  if (!names.empty() && storage::blake3_hash(names) == image->header.name_table_hash) {
+    names_hash = image->header.name_table_hash;
+  } else if (!names.empty()) {
     MURV_CO_TRY(names_hash, co_await store->write_object(storage::Bytes::copy_of(names), false),
                 "Failed to serialize node block");
   }

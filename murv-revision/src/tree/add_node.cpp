@@ -13,10 +13,10 @@ namespace {
 
 constexpr std::string_view kLogTarget = "murv_revision::state";
 
-// Makes `child` the first child of `parent`; retries when another task linked a child between
-// the read and the write.
+}  // namespace
+
 base::Task<StateResult<void>> link_first_child(RevisionStateHandle state, StoreAccessHandle store, NodeId parent,
-                                               NodeId child, const NodeBlockHandle& child_block) {
+                                               NodeId child, NodeBlockHandle child_block) {
   MURV_CO_TRY(NodeBlockHandle parent_block, co_await load_node_block(state, store, node_block_index(parent)));
   for (;;) {
     NodeId first;
@@ -41,6 +41,8 @@ base::Task<StateResult<void>> link_first_child(RevisionStateHandle state, StoreA
     co_return StateResult<void>{};
   }
 }
+
+namespace {
 
 base::Task<StateResult<NodeBlockHandle>> write_new_node(RevisionStateHandle state, StoreAccessHandle store, NodeId id,
                                                         NodeId parent, std::string_view name, Node node) {

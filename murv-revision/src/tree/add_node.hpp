@@ -24,6 +24,11 @@ StateResult<NamePosition> store_node_name(NodeBlock& block, std::string_view nam
 base::Task<StateResult<NodeId>> add_node(RevisionStateHandle state, StoreAccessHandle store, NodeId parent,
                                          std::string name, Node node);
 
+// Makes `child` (in `child_block`) the first child of `parent`; retries when another task linked a
+// child between the read and the write.
+base::Task<StateResult<void>> link_first_child(RevisionStateHandle state, StoreAccessHandle store, NodeId parent,
+                                               NodeId child, NodeBlockHandle child_block);
+
 // The file-metadata block of node block `index`, or none when the state has none for it.
 base::Task<StateResult<FileMetadataBlockHandle>> file_metadata_block_of(RevisionStateHandle state,
                                                                         StoreAccessHandle store, std::uint64_t index);

@@ -85,16 +85,21 @@ base::Task<StateResult<bool>> any_child_with(RevisionStateHandle state, StoreAcc
 
 }  // namespace
 
-StateResult<void> check_sibling_step(NodeId node_parent, NodeId node, NodeId expected_parent,
-                                     SiblingLoopCheck& check) {
-  if (node_parent != expected_parent) return std::unexpected(hierarchy_error(node, expected_parent, node_parent));
-  if (check.saved && *check.saved == node) return std::unexpected(hierarchy_error(node, check.parent, node));
+bool revisits(SiblingLoopCheck& check, NodeId node) {
+  if (check.saved && *check.saved == node) return true;
   if (check.count == check.limit) {
     check.saved = node;
     check.limit = check.count >= 0x80000000u ? 0xFFFFFFFFu : check.count * 2;
     check.count = 0;
   }
   check.count += 1;
+  return false;
+}
+
+StateResult<void> check_sibling_step(NodeId node_parent, NodeId node, NodeId expected_parent,
+                                     SiblingLoopCheck& check) {
+  if (node_parent != expected_parent) return std::unexpected(hierarchy_error(node, expected_parent, node_parent));
+  if (revisits(check, node)) return std::unexpected(hierarchy_error(node, check.parent, node));
   return {};
 }
 

@@ -24,6 +24,9 @@ struct SiblingLoopCheck {
 
 inline SiblingLoopCheck new_loop_check(NodeId parent) { return SiblingLoopCheck{std::nullopt, parent, 0, 1}; }
 
+// Whether a walk meets again the node its loop test remembered (and steps the test on).
+bool revisits(SiblingLoopCheck& check, NodeId node);
+
 // One step along a chain: the child must name the walk's parent, and must not be the child
 // remembered by the loop test.
 StateResult<void> check_sibling_step(NodeId node_parent, NodeId node, NodeId expected_parent, SiblingLoopCheck& check);

@@ -37,10 +37,9 @@ base::Task<StateResult<void>> mark_root_block(RevisionStateHandle state, StoreAc
 base::Task<StateResult<void>> mark_upwards(RevisionStateHandle state, StoreAccessHandle store, NodeId id,
                                            std::uint16_t flags, bool force, const MarkRule& rule) {
   // A damaged parent chain must not walk for ever.
-  for (std::uint64_t steps = 0; names_a_child(id); ++steps) {
-    if (steps > std::uint64_t{kMaxNodeBlocks} * kNodeSlotsPerBlock) {
-      co_return error_set::fail(error_set::InvalidNodeHierarchy{id, id, id});
-    }
+  SiblingLoopCheck check = new_loop_check(id);
+  while (names_a_child(id)) {
+    if (revisits(check, id)) co_return error_set::fail(error_set::InvalidNodeHierarchy{id, id, id});
     MURV_CO_TRY(NodeBlockHandle block, co_await load_node_block(state, store, node_block_index(id)));
     NodeId parent;
     bool was_clean;
@@ -86,10 +85,9 @@ base::Task<StateResult<void>> set_node_staged_and_dirty_flags(RevisionStateHandl
 }
 
 base::Task<StateResult<void>> clear_node_dirty_flags(RevisionStateHandle state, StoreAccessHandle store, NodeId id) {
-  for (std::uint64_t steps = 0; names_a_child(id); ++steps) {
-    if (steps > std::uint64_t{kMaxNodeBlocks} * kNodeSlotsPerBlock) {
-      co_return error_set::fail(error_set::InvalidNodeHierarchy{id, id, id});
-    }
+  SiblingLoopCheck check = new_loop_check(id);
+  while (names_a_child(id)) {
+    if (revisits(check, id)) co_return error_set::fail(error_set::InvalidNodeHierarchy{id, id, id});
     MURV_CO_TRY(NodeBlockHandle block, co_await load_node_block(state, store, node_block_index(id)));
     NodeId parent;
     bool was_clean;

@@ -10,9 +10,6 @@
 namespace murv::revision {
 namespace {
 
-// Longer parent chains than a state can hold nodes are damaged.
-constexpr std::uint64_t kMaxChainLength = std::uint64_t{kMaxNodeBlocks} * kNodeSlotsPerBlock;
-
 void push_component(std::string& text, std::string_view component) {
   if (!text.empty() && text.back() != '/') text.push_back('/');
   text.append(component);
@@ -82,11 +79,11 @@ base::Task<StateResult<Node>> read_node_at_path(RevisionStateHandle state, Store
 base::Task<StateResult<std::optional<NodePath>>> relative_node_path(RevisionStateHandle state, StoreAccessHandle store,
                                                                     NodeId node, NodeId stop) {
   std::vector<NodeId> chain;
+  SiblingLoopCheck check = new_loop_check(stop);
   for (NodeId id = node; id != stop;) {
     if (id == kRootNode || id == kNoNode) co_return std::optional<NodePath>{};
-    if (chain.size() >= kMaxChainLength) {
-      co_return error_set::fail(error_set::InvalidNodeHierarchy{id, stop, id});
-    }
+    // A parent chain that runs in a circle belongs to a damaged state.
+    if (revisits(check, id)) co_return error_set::fail(error_set::InvalidNodeHierarchy{id, stop, id});
     chain.push_back(id);
     MURV_CO_TRY(Node record, co_await read_node(state, store, id));
     id = record.parent;
