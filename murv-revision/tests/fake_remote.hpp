@@ -125,6 +125,7 @@ class CountingStore final : public storage::ImmutableStoreInterface {
 
   std::mutex mutex;
   std::vector<std::size_t> resolve_batches;
+  std::atomic<bool> fail_reads{false};  // gets fail as a broken disk would
 
   storage::StoreTypeId store_type_id() const override { return inner_->store_type_id(); }
   bool is_local() const override { return true; }
@@ -132,10 +133,12 @@ class CountingStore final : public storage::ImmutableStoreInterface {
   std::uint32_t parameter_span() const override { return inner_->parameter_span(); }
   std::uint32_t parameter_count() const override { return inner_->parameter_count(); }
   base::Task<error_set::Result<storage::GetAnswer, storage::StoreError>> get(Partition p, Address a) override {
+    if (fail_reads) co_return error_set::fail_text("pack file read failed");
     co_return co_await inner_->get(p, a);
   }
   base::Task<error_set::Result<storage::GetIntoAnswer, storage::StoreError>> get_into(
       Partition p, Address a, std::span<std::uint8_t> d) override {
+    if (fail_reads) co_return error_set::fail_text("pack file read failed");
     co_return co_await inner_->get_into(p, a, d);
   }
   base::Task<bool> wait_bucket_locks(std::chrono::nanoseconds t) override { co_return co_await inner_->wait_bucket_locks(t); }
