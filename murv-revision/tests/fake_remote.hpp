@@ -93,12 +93,15 @@ class FakeRemote final : public RemoteConnection {
   bool fail_revision_list = false;
   std::atomic<int> pools_started{0};
   std::atomic<int> revision_lists{0};
+  // The connection keeps its latest pool alive, as a live connection does.
+  std::shared_ptr<SessionPool> live_pool;
 
   base::Task<error_set::Result<std::shared_ptr<SessionPool>, RemoteError>> start_server_session(
       std::string, Partition) override {
     pools_started.fetch_add(1);
     auto pool = std::make_shared<SessionPool>();
     for (int i = 0; i < 3; ++i) pool->sessions.push_back(std::make_shared<FakeSession>(objects));
+    live_pool = pool;
     co_return pool;
   }
   base::Task<error_set::Result<RemoteSessionHandle, RemoteError>> storage_session(std::string, Partition) override {
