@@ -255,6 +255,13 @@ base::Task<StateResult<StateHash>> store_state(RevisionStateHandle state, StoreA
   }
   clear_written(*state, &RevisionState::dirty_blocks, node_entries, nodes_done);
   clear_written(*state, &RevisionState::dirty_metadata_blocks, metadata_entries, metadata_done);
+  bool still_dirty;
+  {
+    std::shared_lock lock(state->tree_lock);
+    still_dirty = !state->dirty_blocks.empty() || !state->dirty_metadata_blocks.empty();
+  }
+  // A change made while this write ran is written by the next one.
+  if (still_dirty) mark_state_changed(*state);
   co_return hash;
 }
 
