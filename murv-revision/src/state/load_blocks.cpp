@@ -134,6 +134,11 @@ base::Task<StateResult<BlockList>> node_block_list_for(RevisionStateHandle state
 
 }  // namespace
 
+NodeBlockHandle loaded_node_block(const RevisionState& state, std::uint64_t index) {
+  std::shared_lock lock(state.tree_lock);
+  return live_block(state, index);
+}
+
 base::Task<StateResult<NodeBlockHandle>> load_node_block(RevisionStateHandle state, StoreAccessHandle store,
                                                          std::uint64_t index) {
   {
