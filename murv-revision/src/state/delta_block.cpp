@@ -1,35 +1,28 @@
 #include "murv-revision/src/state/delta_block.hpp"
 
+#include "murv-revision/src/node/node_flags.hpp"
 #include "murv-revision/src/state/fixed_record.hpp"
 
 namespace murv::revision {
 namespace {
 
-constexpr std::uint16_t kStaged = 0x10;
-constexpr std::uint16_t kModify = 0x20;
-constexpr std::uint16_t kAdd = 0x40;
-constexpr std::uint16_t kDelete = 0x80;
-constexpr std::uint16_t kMove = 0x100;
-constexpr std::uint16_t kCopy = 0x200;
-constexpr std::uint16_t kMerge = 0x400;
-
-bool staged_with(std::uint16_t flags, std::uint16_t bit) { return (flags & (kStaged | bit)) == (kStaged | bit); }
+bool staged_with(std::uint16_t flags, std::uint16_t staged_action) { return (flags & staged_action) == staged_action; }
 
 }  // namespace
 
 DeltaEntry delta_entry_for(std::uint32_t node, std::uint16_t node_flags) {
   DeltaEntry entry{node, static_cast<std::uint16_t>(ChangeAction::Keep), 0};
-  if (staged_with(node_flags, kDelete)) {
+  if (staged_with(node_flags, NodeFlags::StagedDelete)) {
     entry.action = static_cast<std::uint16_t>(ChangeAction::Delete);
-  } else if (staged_with(node_flags, kAdd)) {
+  } else if (staged_with(node_flags, NodeFlags::StagedAdd)) {
     entry.action = static_cast<std::uint16_t>(ChangeAction::Add);
-  } else if (staged_with(node_flags, kMove)) {
+  } else if (staged_with(node_flags, NodeFlags::StagedMove)) {
     entry.action = static_cast<std::uint16_t>(ChangeAction::Move);
-  } else if (staged_with(node_flags, kCopy)) {
+  } else if (staged_with(node_flags, NodeFlags::StagedCopy)) {
     entry.action = static_cast<std::uint16_t>(ChangeAction::Copy);
   }
-  if (staged_with(node_flags, kModify)) entry.flags |= kDeltaModified;
-  if (staged_with(node_flags, kMerge)) entry.flags |= kDeltaMerged;
+  if (staged_with(node_flags, NodeFlags::StagedModify)) entry.flags |= kDeltaModified;
+  if (staged_with(node_flags, NodeFlags::StagedMerge)) entry.flags |= kDeltaMerged;
   return entry;
 }
 

@@ -35,10 +35,8 @@ NodeBlockHandle insert_block(RevisionState& state, NodeBlockHandle block, std::u
   std::unique_lock lock(state.tree_lock);
   grow_to(state.loaded_blocks, std::max<std::uint64_t>(block_count, index + 1));
   if (auto existing = state.loaded_blocks[index].lock()) return existing;
-  if (from_store && state.rehash_names) {
-    block->dirty = true;  // not yet shared: no lock needed
-    state.dirty_blocks.push_back(DirtyNodeBlock{block, index});
-  }
+  // Its name hashes are redone at the next write of a state of the first format.
+  if (from_store && state.rehash_names) state.dirty_blocks.push_back(DirtyNodeBlock{block, index});
   state.loaded_blocks[index] = block;
   if (state.kept_blocks.size() < kKeptBlocks) {
     state.kept_blocks.push_back(block);
@@ -135,6 +133,11 @@ base::Task<StateResult<BlockList>> node_block_list_for(RevisionStateHandle state
 }
 
 }  // namespace
+
+NodeBlockHandle loaded_node_block(const RevisionState& state, std::uint64_t index) {
+  std::shared_lock lock(state.tree_lock);
+  return live_block(state, index);
+}
 
 base::Task<StateResult<NodeBlockHandle>> load_node_block(RevisionStateHandle state, StoreAccessHandle store,
                                                          std::uint64_t index) {

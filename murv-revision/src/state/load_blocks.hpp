@@ -9,6 +9,10 @@ namespace murv::revision {
 base::Task<StateResult<NodeBlockHandle>> load_node_block(RevisionStateHandle state, StoreAccessHandle store,
                                                          std::uint64_t index);
 
+// The block when it is in memory, without touching the store; null otherwise. Hot walks use it
+// before load_node_block, which copies the shared state and store handles.
+NodeBlockHandle loaded_node_block(const RevisionState& state, std::uint64_t index);
+
 // The same with the block's names in memory.
 base::Task<StateResult<NodeBlockHandle>> node_block_of(RevisionStateHandle state, StoreAccessHandle store,
                                                        std::uint64_t index);

@@ -19,7 +19,7 @@ using EncodeOutcome = StateResult<EncodedBlock>;
 
 // Waits for every task; the first error wins, and a task that did not complete counts as one.
 base::Task<StateResult<std::vector<EncodedBlock>>> join_encoders(base::JoinSet<EncodeOutcome>& tasks,
-                                                                 std::string_view join_context) {
+                                                                 std::string join_context) {
   std::vector<EncodedBlock> done;
   std::optional<StateError> failure;
   while (auto outcome = co_await tasks.join_next()) {
@@ -57,7 +57,7 @@ T copy_under(std::shared_mutex& lock, const T& value) {
 base::Task<StateResult<BlockList>> store_block_list(RevisionStateHandle state, StoreAccessHandle store,
                                                     BlockList RevisionState::*cache, TreeHeader& tree,
                                                     std::size_t hash_at, const std::vector<EncodedBlock>& done,
-                                                    std::string_view context) {
+                                                    std::string context) {
   std::uint64_t entries = tree.node_block_count();
   for (const EncodedBlock& e : done) entries = std::max(entries, e.index + 1);
   auto list = block_list_of_length(*copy_under(state->tree_lock, (*state).*cache), entries);
@@ -105,10 +105,25 @@ base::Task<StateResult<void>> mark_every_block_dirty(RevisionStateHandle state, 
 template <class Entry, class Encode>
 base::Task<StateResult<std::vector<EncodedBlock>>> encode_all(const std::vector<Entry>& entries,
                                                               StoreAccessHandle store, Encode encode,
-                                                              std::string_view join_context) {
+                                                              std::string join_context) {
   base::JoinSet<EncodeOutcome> tasks;
   for (const Entry& entry : entries) tasks.spawn(encode(entry.block, store, entry.index));
   co_return co_await join_encoders(tasks, join_context);
+}
+
+// Encodes the blocks of one dirty list, then stores their list and caches it.
+template <class Entry, class Encode>
+base::Task<StateResult<std::vector<EncodedBlock>>> store_blocks(RevisionStateHandle state, StoreAccessHandle store,
+                                                                const std::vector<Entry>& entries, Encode encode,
+                                                                TreeHeader& tree, BlockList RevisionState::*cache,
+                                                                std::size_t hash_at, std::string_view what) {
+  MURV_CO_TRY(std::vector<EncodedBlock> done,
+              co_await encode_all(entries, store, encode, fmt::format("Failed to serialize {} task", what)));
+  MURV_CO_TRY(BlockList list, co_await store_block_list(state, store, cache, tree, hash_at, done,
+                                                        fmt::format("Failed to serialize {} list", what)));
+  std::unique_lock lock(state->tree_lock);
+  (*state).*cache = list;
+  co_return done;
 }
 
 base::Task<StateResult<void>> store_link_list(RevisionStateHandle state, StoreAccessHandle store) {
@@ -220,23 +235,16 @@ base::Task<StateResult<StateHash>> store_state(RevisionStateHandle state, StoreA
   if (!node_entries.empty()) {
     MURV_LOG_DEBUG(kLogTarget, "Serializing {} dirty blocks", node_entries.size());
     for (const DirtyNodeBlock& entry : node_entries) relink_regained_block(*entry.block, entry.index, tree);
-    MURV_CO_TRY(nodes_done, co_await encode_all(node_entries, store, encode_node_block,
-                                                "Failed to serialize node block task"));
-    MURV_CO_TRY(BlockList list, co_await store_block_list(state, store, &RevisionState::node_block_list, tree,
-                                                          TreeHeader::kNodeBlockListAt, nodes_done,
-                                                          "Failed to serialize node block list"));
-    std::unique_lock lock(state->tree_lock);
-    state->node_block_list = list;
+    MURV_CO_TRY(nodes_done, co_await store_blocks(state, store, node_entries, encode_node_block, tree,
+                                                  &RevisionState::node_block_list, TreeHeader::kNodeBlockListAt,
+                                                  "node block"));
   }
   std::vector<EncodedBlock> metadata_done;
   if (!metadata_entries.empty()) {
-    MURV_CO_TRY(metadata_done, co_await encode_all(metadata_entries, store, encode_file_metadata_block,
-                                                   "Failed to serialize file metadata block task"));
-    MURV_CO_TRY(BlockList list, co_await store_block_list(state, store, &RevisionState::metadata_block_list, tree,
-                                                          TreeHeader::kFileMetadataBlockListAt, metadata_done,
-                                                          "Failed to serialize file metadata block list"));
-    std::unique_lock lock(state->tree_lock);
-    state->metadata_block_list = list;
+    MURV_CO_TRY(metadata_done,
+                co_await store_blocks(state, store, metadata_entries, encode_file_metadata_block, tree,
+                                      &RevisionState::metadata_block_list, TreeHeader::kFileMetadataBlockListAt,
+                                      "file metadata block"));
   }
   if (!node_entries.empty() || !metadata_entries.empty()) {
     // Only the fields this write set: the rest may have changed meanwhile.
@@ -255,6 +263,13 @@ base::Task<StateResult<StateHash>> store_state(RevisionStateHandle state, StoreA
   }
   clear_written(*state, &RevisionState::dirty_blocks, node_entries, nodes_done);
   clear_written(*state, &RevisionState::dirty_metadata_blocks, metadata_entries, metadata_done);
+  bool still_dirty;
+  {
+    std::shared_lock lock(state->tree_lock);
+    still_dirty = !state->dirty_blocks.empty() || !state->dirty_metadata_blocks.empty();
+  }
+  // A change made while this write ran is written by the next one.
+  if (still_dirty) mark_state_changed(*state);
   co_return hash;
 }
 

@@ -168,7 +168,10 @@ base::Task<StateResult<std::optional<NodeId>>> walk_child_chain(
   SiblingLoopCheck check = new_loop_check(directory_id);
   while (names_a_child(current) && current != stop) {
     const std::uint64_t index = node_block_index(current);
-    MURV_CO_TRY(NodeBlockHandle block, co_await load_node_block(state, store, index));
+    NodeBlockHandle block = loaded_node_block(*state, index);
+    if (!block) {
+      MURV_CO_TRY(block, co_await load_node_block(state, store, index));
+    }
     std::shared_lock lock(block->lock);
     while (names_a_child(current) && node_block_index(current) == index) {
       if (current == stop) co_return std::optional<NodeId>{};

@@ -1,5 +1,7 @@
 #include "murv-revision/src/tree/node_marks.hpp"
 
+#include <functional>
+
 #include "murv-revision/src/tree/child_walk.hpp"
 
 namespace murv::revision {
@@ -34,20 +36,41 @@ base::Task<StateResult<void>> mark_root_block(RevisionStateHandle state, StoreAc
   co_return StateResult<void>{};
 }
 
+// Changes one node's flags under its block's write lock; `change` answers false to leave the node
+// as it is. Gives the node's parent when it changed.
+base::Task<StateResult<std::optional<NodeId>>> change_flags(RevisionStateHandle state, StoreAccessHandle store,
+                                                            NodeId id, const std::function<bool(Node&)>& change) {
+  MURV_CO_TRY(NodeBlockHandle block, co_await load_node_block(state, store, node_block_index(id)));
+  NodeId parent;
+  bool was_clean;
+  {
+    std::unique_lock lock(block->lock);
+    Node& node = block->slot(node_slot(id));
+    if (!change(node)) co_return std::optional<NodeId>{};
+    parent = node.parent;
+    was_clean = block->mark_changed();
+  }
+  report_change(*state, block, node_block_index(id), was_clean);
+  co_return std::optional<NodeId>(parent);
+}
+
+// Walks up a parent chain; a damaged chain that runs in a circle must not walk for ever.
+struct ParentWalk {
+  SiblingLoopCheck check;
+  StateResult<void> step(NodeId id) {
+    if (revisits(check, id)) return error_set::fail(error_set::InvalidNodeHierarchy{id, id, id});
+    return {};
+  }
+};
+
 base::Task<StateResult<void>> mark_upwards(RevisionStateHandle state, StoreAccessHandle store, NodeId id,
                                            std::uint16_t flags, bool force, const MarkRule& rule) {
-  // A damaged parent chain must not walk for ever.
-  SiblingLoopCheck check = new_loop_check(id);
+  ParentWalk walk{new_loop_check(id)};
   while (names_a_child(id)) {
-    if (revisits(check, id)) co_return error_set::fail(error_set::InvalidNodeHierarchy{id, id, id});
-    MURV_CO_TRY(NodeBlockHandle block, co_await load_node_block(state, store, node_block_index(id)));
-    NodeId parent;
-    bool was_clean;
-    {
-      std::unique_lock lock(block->lock);
-      Node& node = block->slot(node_slot(id));
+    MURV_CO_TRY_VOID(walk.step(id));
+    MURV_CO_TRY(std::optional<NodeId> parent, co_await change_flags(state, store, id, [&](Node& node) {
       const std::uint16_t old = node.flags;
-      if (!force && (flags & ~old) == 0) co_return StateResult<void>{};
+      if (!force && (flags & ~old) == 0) return false;
       if (rule.carry_staged_merge) {
         if ((old & NodeFlags::StagedMerge) == NodeFlags::StagedMerge) flags |= NodeFlags::StagedMerge;
         if ((old & NodeFlags::StagedMergeConflict) == NodeFlags::StagedMergeConflict) {
@@ -55,11 +78,10 @@ base::Task<StateResult<void>> mark_upwards(RevisionStateHandle state, StoreAcces
         }
       }
       node.flags = static_cast<std::uint16_t>((old & rule.keep) | (flags & rule.take) | rule.always);
-      parent = node.parent;
-      was_clean = block->mark_changed();
-    }
-    report_change(*state, block, node_block_index(id), was_clean);
-    id = parent;
+      return true;
+    }));
+    if (!parent) co_return StateResult<void>{};
+    id = *parent;
     flags = rule.ancestor;
     force = false;
   }
@@ -85,24 +107,17 @@ base::Task<StateResult<void>> set_node_staged_and_dirty_flags(RevisionStateHandl
 }
 
 base::Task<StateResult<void>> clear_node_dirty_flags(RevisionStateHandle state, StoreAccessHandle store, NodeId id) {
-  SiblingLoopCheck check = new_loop_check(id);
+  ParentWalk walk{new_loop_check(id)};
   while (names_a_child(id)) {
-    if (revisits(check, id)) co_return error_set::fail(error_set::InvalidNodeHierarchy{id, id, id});
-    MURV_CO_TRY(NodeBlockHandle block, co_await load_node_block(state, store, node_block_index(id)));
-    NodeId parent;
-    bool was_clean;
-    {
-      std::unique_lock lock(block->lock);
-      Node& node = block->slot(node_slot(id));
-      parent = node.parent;
+    MURV_CO_TRY_VOID(walk.step(id));
+    MURV_CO_TRY(std::optional<NodeId> parent, co_await change_flags(state, store, id, [](Node& node) {
       node.flags &= (node.flags & NodeFlags::Staged) ? 0xFFF7 : 0xFC07;
-      was_clean = block->mark_changed();
-    }
-    report_change(*state, block, node_block_index(id), was_clean);
-    if (!names_a_child(parent)) break;
-    MURV_CO_TRY(bool dirty_left, co_await has_dirty_child(state, store, parent));
+      return true;
+    }));
+    if (!names_a_child(*parent)) break;
+    MURV_CO_TRY(bool dirty_left, co_await has_dirty_child(state, store, *parent));
     if (dirty_left) break;
-    id = parent;
+    id = *parent;
   }
   co_return StateResult<void>{};
 }

@@ -102,4 +102,19 @@ base::Task<StateResult<std::string>> node_path(RevisionStateHandle state, StoreA
   co_return std::move(path->path);
 }
 
+base::Task<std::optional<std::string>> rebase_node_path(RevisionStateHandle state, StoreAccessHandle store,
+                                                        NodeId node, std::string_view source, std::string_view base) {
+  NodeId anchor = kRootNode;
+  if (!source.empty()) {
+    auto location = co_await find_node_by_path(state, store, source);
+    if (!location || !names_a_child(location->node)) co_return std::nullopt;
+    anchor = location->node;
+  }
+  auto relative = co_await relative_node_path(state, store, node, anchor);
+  if (!relative || !*relative) co_return std::nullopt;
+  std::string joined(base);
+  if (!(*relative)->path.empty()) push_component(joined, (*relative)->path);
+  co_return joined;
+}
+
 }  // namespace murv::revision

@@ -46,4 +46,9 @@ base::Task<StateResult<std::optional<NodePath>>> relative_node_path(RevisionStat
 // no path: NodeNotFound, never the root's path.
 base::Task<StateResult<std::string>> node_path(RevisionStateHandle state, StoreAccessHandle store, NodeId node);
 
+// A node's path below the directory at `source` (its path text), placed under `base`; nothing
+// when the source cannot be found or the node does not lie below it.
+base::Task<std::optional<std::string>> rebase_node_path(RevisionStateHandle state, StoreAccessHandle store,
+                                                        NodeId node, std::string_view source, std::string_view base);
+
 }  // namespace murv::revision

@@ -6,7 +6,10 @@ namespace murv::revision {
 
 base::Task<StateResult<Node>> read_node(RevisionStateHandle state, StoreAccessHandle store, NodeId id) {
   if (id == kNoNode) co_return error_set::fail_text("Invalid node");
-  MURV_CO_TRY(NodeBlockHandle block, co_await load_node_block(state, store, node_block_index(id)));
+  NodeBlockHandle block = loaded_node_block(*state, node_block_index(id));
+  if (!block) {
+    MURV_CO_TRY(block, co_await load_node_block(state, store, node_block_index(id)));
+  }
   std::shared_lock lock(block->lock);
   co_return block->slot(node_slot(id));
 }
