@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "murv-base/src/runtime/spawn.hpp"
