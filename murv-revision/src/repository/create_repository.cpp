@@ -9,6 +9,7 @@
 #include "murv-io/src/driver/io_driver.hpp"
 #include "murv-revision/src/anchor/instance_anchors.hpp"
 #include "murv-revision/src/context/execution_context.hpp"
+#include "murv-revision/src/instance/instance_registry.hpp"
 #include "murv-revision/src/instance/write_token.hpp"
 #include "murv-revision/src/path/path_parse.hpp"
 #include "murv-revision/src/records/mutable_records.hpp"
@@ -17,6 +18,7 @@
 #include "murv-revision/src/repository/open_repository.hpp"
 #include "murv-revision/src/repository/repository_filter.hpp"
 #include "murv-revision/src/repository/repository_lock.hpp"
+#include "murv-revision/src/repository/repository_metadata.hpp"
 #include "murv-revision/src/repository/repository_url.hpp"
 
 namespace murv::revision {
@@ -144,7 +146,8 @@ struct StagedRepository {
 // instance's branch and the name record, and config.toml last; all flushed to disk.
 base::Task<es::Result<void, RepositoryError>> build_data_directory(fs::path staging, fs::path working_tree,
                                                                    RepositoryConfig config, Id16 repository_id,
-                                                                   std::string name, WriteToken token) {
+                                                                   RepositoryMetadataRecord metadata, WriteToken token) {
+  const std::string name = metadata.name;
   auto created = co_await io::driver().create_dir_all(staging);
   if (!created) {
     co_return io_failure(created.error(),
@@ -176,6 +179,9 @@ base::Task<es::Result<void, RepositoryError>> build_data_directory(fs::path stag
   repository->dot_directory = staging;
   repository->working_tree = working_tree;
   repository->filter = new_empty_repository_filter();
+  // The registration names the working copy's final path, not the staging folder.
+  auto registered = co_await register_instance(repository, working_tree.native(), instance_id);
+  if (!registered) co_return failure_of(std::move(registered), "Failed to create local store");
   // The instance stands on the default branch at the empty state (no current anchor).
   auto branch = co_await store_current_anchor_branch(repository, default_branch_id());
   if (!branch) co_return failure_of(std::move(branch), "Failed to serialize repository anchor");
@@ -185,6 +191,10 @@ base::Task<es::Result<void, RepositoryError>> build_data_directory(fs::path stag
                    ->store(storage::Partition{}, mutable_record_key("oxt", "id", name), name_record,
                            storage::MutableKeyType::RepositoryId);
   if (!named) co_return failure_of(std::move(named), "storing name-to-id mapping");
+  auto metadata_hash = co_await store_metadata(repository, repository_metadata_blob(metadata));
+  if (!metadata_hash) co_return failure_of(std::move(metadata_hash), "storing metadata");
+  auto metadata_stored = co_await store_repository_metadata(repository, *metadata_hash);
+  if (!metadata_stored) co_return failure_of(std::move(metadata_stored), "storing metadata hash");
   step("records");
   auto flushed_immutable = co_await (*immutable)->flush(true);
   if (!flushed_immutable) co_return failure_of(std::move(flushed_immutable), "Failed to flush stores to disk");
@@ -282,7 +292,10 @@ base::Task<es::Result<CreatedRepository, RepositoryError>> create_repository(Cre
   WriteToken token = co_await repository_write_token(working_tree);
   co_await remove_leftovers(working_tree);
   const fs::path staging = working_tree / fmt::format("{}{}", kStagingPrefix, to_hex_string(repository_id));
-  auto built = co_await build_data_directory(staging, working_tree, std::move(config), repository_id, naming->name, token);
+  RepositoryMetadataRecord metadata{naming->name, request.description.value_or(""), default_branch_id(),
+                                    std::string(kDefaultBranchName), args.identity.value_or(""), unix_time_now_ms()};
+  auto built =
+      co_await build_data_directory(staging, working_tree, std::move(config), repository_id, std::move(metadata), token);
   if (!built) {
     (void)co_await io::driver().remove_dir_all(staging);
     co_return std::unexpected(std::move(built).error());

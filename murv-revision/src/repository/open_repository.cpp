@@ -11,6 +11,7 @@
 #include "murv-io/src/driver/io_driver.hpp"
 #include "murv-revision/src/config/repository_config.hpp"
 #include "murv-revision/src/context/execution_context.hpp"
+#include "murv-revision/src/instance/instance_registry.hpp"
 #include "murv-revision/src/records/record_keys.hpp"
 #include "murv-revision/src/repository/identifiers.hpp"
 #include "murv-revision/src/repository/local_stores.hpp"
@@ -113,6 +114,17 @@ std::optional<std::string> chosen_identity(const RepositoryConfig& config, const
   return config.identity;
 }
 
+// A modifying call makes sure its working copy is registered; a failure only warns.
+base::Task<void> register_if_missing(RepositoryContextHandle repository, const fs::path& working_tree) {
+  const TypedKey key = instance_metadata_key(repository->instance_id);
+  auto registration = co_await repository->mutable_store->load(repository->partition, key.key, key.type);
+  if (registration && !storage::is_zero_hash(*registration)) co_return;
+  auto registered = co_await register_instance(repository, working_tree.native(), repository->instance_id);
+  if (!registered) {
+    MURV_LOG_WARN("murv_revision::instance", "Failed to register instance: {}", registered.error().message());
+  }
+}
+
 }  // namespace
 
 std::expected<std::array<std::uint8_t, 16>, io::IoError> read_id_file(const fs::path& path) {
@@ -190,9 +202,17 @@ base::Task<RepositoryResult> open_repository(std::optional<WriteToken> write_tok
         es::shared_error_from_str("Unable to upgrade local store to current client, need a connection to server"),
         "Failed to create local store");
   }
+  auto repository = std::make_shared<RepositoryContext>();
+  std::copy(repository_id->begin(), repository_id->end(), repository->partition.begin());
+  repository->immutable_store = std::move(stores->immutable);
+  repository->mutable_store = local_mutable_records(std::move(stores->mutable_store));
   if (is_zero_id(instance_id)) {
-    MURV_LOG_DEBUG("murv_revision::instance", "No matching instance found, generating new instance ID");
-    instance_id = new_uuid_v7();
+    if (auto registered = co_await load_instance_registration(repository, working_tree.native())) {
+      instance_id = *registered;
+    } else {
+      MURV_LOG_DEBUG("murv_revision::instance", "No matching instance found, generating new instance ID");
+      instance_id = new_uuid_v7();
+    }
     auto written = co_await write_id_file(dot / "instance", instance_id);
     if (!written) {
       co_return io_failure<RepositoryContextHandle>(
@@ -205,18 +225,15 @@ base::Task<RepositoryResult> open_repository(std::optional<WriteToken> write_tok
         es::shared_error_from_str("Loading a VRNF repository without using the service"),
         "Unable to find mount for VRNF repository");
   }
-  auto repository = std::make_shared<RepositoryContext>();
   if (write_token) repository->write_token = *write_token;
   repository->instance_id = instance_id;
-  std::copy(repository_id->begin(), repository_id->end(), repository->partition.begin());
-  repository->immutable_store = std::move(stores->immutable);
-  repository->mutable_store = local_mutable_records(std::move(stores->mutable_store));
   repository->dot_directory = dot;
   repository->working_tree = working_tree;
   repository->no_remote_cache = !(args.cache || config->is_vrnf());
   repository->lock = std::move(lock);
   repository->filter = std::move(*filter);
   repository->direct_write = config->file && config->file->direct_write.value_or(false);
+  if (repository->write_token) co_await register_if_missing(repository, working_tree);
   co_return repository;
 }
 
