@@ -2,7 +2,6 @@
 
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -14,8 +13,6 @@
 #include "murv-revision/src/repository/open_repository.hpp"
 #include "murv-revision/src/repository/repository_lock.hpp"
 #include "murv-revision/tests/revision_test_support.hpp"
-
-extern char** environ;
 
 namespace murv::revision {
 namespace {
@@ -85,25 +82,8 @@ const bool child_started = [] {
 }();
 
 int run_child(const std::string& mode, const std::filesystem::path& folder) {
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
-  env_strings.push_back(std::string(kChildEnv) + "=" + mode);
-  env_strings.push_back(std::string(kDirEnv) + "=" + folder.native());
-  std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char exe[] = "/proc/self/exe";
-  char filter[] = "--gtest_filter=-*";
-  char* argv[] = {exe, filter, nullptr};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execve(exe, argv, envp.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
+  return storage::testing::wait_test_child(storage::testing::start_test_child(
+      {std::string(kChildEnv) + "=" + mode, std::string(kDirEnv) + "=" + folder.native()}));
 }
 
 std::uintmax_t size_of(const std::filesystem::path& path) { return std::filesystem::file_size(path); }

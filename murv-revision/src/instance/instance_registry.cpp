@@ -9,6 +9,7 @@
 #include "murv-revision/src/records/record_keys.hpp"
 #include "murv-revision/src/repository/open_repository.hpp"
 #include "murv-revision/src/repository/repository_filter.hpp"
+#include "murv-revision/src/util/failure.hpp"
 
 namespace murv::revision {
 
@@ -46,11 +47,6 @@ bool is_zero(std::span<const std::uint8_t> bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
-template <typename T, typename E, typename C>
-std::unexpected<InstanceError> failure_of(std::expected<T, E>&& result, const C& context) {
-  return std::unexpected(es::add_error_context<InstanceError>(std::move(result), context).error());
-}
-
 bool folder_is_empty(const fs::path& path) {
   std::error_code ec;
   return fs::is_empty(path, ec) && !ec;
@@ -82,11 +78,11 @@ base::Task<es::Result<void, InstanceError>> register_instance(RepositoryContextH
   blob.set_text("path", own_path);
   blob.set_u64("created", unix_time_now_ms());
   auto hash = co_await store_metadata(repository, blob);
-  if (!hash) co_return failure_of(std::move(hash), "failed to serialize instance metadata");
+  if (!hash) co_return failure_with_context<InstanceError>(std::move(hash), "failed to serialize instance metadata");
   if (!repository->write_token) co_return std::unexpected(es::make_error<InstanceError>(es::WriteRequired{}));
   const TypedKey key = instance_metadata_key(instance);
   auto stored = co_await repository->mutable_store->store(repository->partition, key.key, *hash, key.type);
-  if (!stored) co_return failure_of(std::move(stored), "failed to store instance registration");
+  if (!stored) co_return failure_with_context<InstanceError>(std::move(stored), "failed to store instance registration");
   MURV_LOG_DEBUG(kInstanceTarget, "Registered instance {} with metadata hash {}", to_hex_string(instance),
                  to_hex_string(*hash));
   auto listed = co_await list_instances(repository);
@@ -108,7 +104,7 @@ base::Task<es::Result<void, InstanceError>> register_instance(RepositoryContextH
 base::Task<es::Result<InstanceMetadata, InstanceError>> read_instance_metadata(RepositoryContextHandle repository,
                                                                              storage::Hash hash) {
   auto blob = co_await load_metadata(std::move(repository), hash);
-  if (!blob) co_return failure_of(std::move(blob), "failed to deserialize instance metadata");
+  if (!blob) co_return failure_with_context<InstanceError>(std::move(blob), "failed to deserialize instance metadata");
   InstanceMetadata metadata;
   if (auto text = blob->text("instance-id")) metadata.instance_id = id_from_hex(*text).value_or(InstanceId{});
   metadata.path = blob->text("path").value_or("");
@@ -119,7 +115,7 @@ base::Task<es::Result<InstanceMetadata, InstanceError>> read_instance_metadata(R
 base::Task<es::Result<std::vector<InstanceMetadata>, InstanceError>> list_instances(
     RepositoryContextHandle repository) {
   auto records = co_await repository->mutable_store->list(repository->partition, storage::MutableKeyType::Instance);
-  if (!records) co_return failure_of(std::move(records), "failed to list instances");
+  if (!records) co_return failure_with_context<InstanceError>(std::move(records), "failed to list instances");
   std::vector<InstanceMetadata> instances;
   for (const auto& record : *records) {
     if (is_zero(record.value)) continue;

@@ -6,6 +6,7 @@
 
 #include "murv-error-set/src/text/utf8.hpp"
 #include "murv-revision/src/object/immutable_objects.hpp"
+#include "murv-revision/src/util/failure.hpp"
 
 namespace murv::revision {
 
@@ -124,7 +125,7 @@ base::Task<es::Result<storage::Hash, MetadataError>> store_metadata(RepositoryCo
   auto address = co_await store_blob(std::move(repository), storage::Context{}, storage::Bytes::copy_of(bytes),
                                      storage::WriteOptions{});
   if (!address) {
-    co_return std::unexpected(es::add_error_context<MetadataError>(std::move(address), "writing metadata (local)").error());
+    co_return failure_with_context<MetadataError>(std::move(address), "writing metadata (local)");
   }
   co_return address->hash;
 }
@@ -132,7 +133,7 @@ base::Task<es::Result<storage::Hash, MetadataError>> store_metadata(RepositoryCo
 base::Task<es::Result<MetadataBlob, MetadataError>> load_metadata(RepositoryContextHandle repository,
                                                                  storage::Hash hash) {
   auto bytes = co_await read_object(std::move(repository), storage::Address{hash, storage::Context{}});
-  if (!bytes) co_return std::unexpected(es::forward<MetadataError>(std::move(bytes)).error());
+  if (!bytes) co_return failure_forwarded<MetadataError>(std::move(bytes));
   auto blob = MetadataBlob::decode(std::span(bytes->data(), bytes->size()));
   if (!blob) co_return std::unexpected(es::new_internal_error<MetadataError>(blob.error()));
   co_return std::move(*blob);

@@ -20,6 +20,7 @@
 #include "murv-revision/src/repository/repository_lock.hpp"
 #include "murv-revision/src/repository/repository_metadata.hpp"
 #include "murv-revision/src/repository/repository_url.hpp"
+#include "murv-revision/src/util/failure.hpp"
 
 namespace murv::revision {
 
@@ -42,11 +43,6 @@ void step(std::string_view name) {
 template <typename T = CreatedRepository>
 es::Result<T, RepositoryError> internal(std::string text) {
   return std::unexpected(es::new_internal_error<RepositoryError>(std::move(text)));
-}
-
-template <typename T, typename E, typename C>
-std::unexpected<RepositoryError> failure_of(std::expected<T, E>&& result, const C& context) {
-  return std::unexpected(es::add_error_context<RepositoryError>(std::move(result), context).error());
 }
 
 std::unexpected<RepositoryError> io_failure(io::IoError error, std::string context) {
@@ -83,7 +79,7 @@ es::Result<Naming, RepositoryError> settle_name(const CreateRequest& request, bo
         text)}));
   }
   auto parsed = parse_repository_url(text, !online);
-  if (!parsed) return failure_of(std::move(parsed), "parsing repository URL");
+  if (!parsed) return failure_with_context<RepositoryError>(std::move(parsed), "parsing repository URL");
   const bool from_url = text.find("://") != std::string::npos || online;
   return Naming{parsed->name, parsed->remote, from_url ? Naming::Source::Url : Naming::Source::Text};
 }
@@ -166,9 +162,9 @@ base::Task<es::Result<void, RepositoryError>> build_data_directory(fs::path stag
   }
   step("identifiers");
   auto immutable = co_await create_local_immutable_store(StoreLimits{}, staging, verify_write_enabled(config.store));
-  if (!immutable) co_return failure_of(std::move(immutable), "creating local repository on disk");
+  if (!immutable) co_return failure_with_context<RepositoryError>(std::move(immutable), "creating local repository on disk");
   auto mutable_store = co_await create_local_mutable_store(staging, *immutable);
-  if (!mutable_store) co_return failure_of(std::move(mutable_store), "creating local repository on disk");
+  if (!mutable_store) co_return failure_with_context<RepositoryError>(std::move(mutable_store), "creating local repository on disk");
 
   auto repository = std::make_shared<RepositoryContext>();
   repository->write_token = token;
@@ -181,27 +177,27 @@ base::Task<es::Result<void, RepositoryError>> build_data_directory(fs::path stag
   repository->filter = new_empty_repository_filter();
   // The registration names the working copy's final path, not the staging folder.
   auto registered = co_await register_instance(repository, working_tree.native(), instance_id);
-  if (!registered) co_return failure_of(std::move(registered), "Failed to create local store");
+  if (!registered) co_return failure_with_context<RepositoryError>(std::move(registered), "Failed to create local store");
   // The instance stands on the default branch at the empty state (no current anchor).
   auto branch = co_await store_current_anchor_branch(repository, default_branch_id());
-  if (!branch) co_return failure_of(std::move(branch), "Failed to serialize repository anchor");
+  if (!branch) co_return failure_with_context<RepositoryError>(std::move(branch), "Failed to serialize repository anchor");
   storage::MutableValue name_record{};
   std::copy(repository_id.begin(), repository_id.end(), name_record.begin());
   auto named = co_await (*mutable_store)
                    ->store(storage::Partition{}, mutable_record_key("oxt", "id", name), name_record,
                            storage::MutableKeyType::RepositoryId);
-  if (!named) co_return failure_of(std::move(named), "storing name-to-id mapping");
+  if (!named) co_return failure_with_context<RepositoryError>(std::move(named), "storing name-to-id mapping");
   auto metadata_hash = co_await store_metadata(repository, repository_metadata_blob(metadata));
-  if (!metadata_hash) co_return failure_of(std::move(metadata_hash), "storing metadata");
+  if (!metadata_hash) co_return failure_with_context<RepositoryError>(std::move(metadata_hash), "storing metadata");
   auto metadata_stored = co_await store_repository_metadata(repository, *metadata_hash);
-  if (!metadata_stored) co_return failure_of(std::move(metadata_stored), "storing metadata hash");
+  if (!metadata_stored) co_return failure_with_context<RepositoryError>(std::move(metadata_stored), "storing metadata hash");
   step("records");
   auto flushed_immutable = co_await (*immutable)->flush(true);
-  if (!flushed_immutable) co_return failure_of(std::move(flushed_immutable), "Failed to flush stores to disk");
+  if (!flushed_immutable) co_return failure_with_context<RepositoryError>(std::move(flushed_immutable), "Failed to flush stores to disk");
   auto flushed_mutable = co_await (*mutable_store)->flush(true);
-  if (!flushed_mutable) co_return failure_of(std::move(flushed_mutable), "Failed to flush stores to disk");
+  if (!flushed_mutable) co_return failure_with_context<RepositoryError>(std::move(flushed_mutable), "Failed to flush stores to disk");
   auto saved = co_await save_repository_config(staging / "config.toml", std::move(config));
-  if (!saved) co_return failure_of(std::move(saved), "creating local repository on disk");
+  if (!saved) co_return failure_with_context<RepositoryError>(std::move(saved), "creating local repository on disk");
   step("config");
   co_return es::Result<void, RepositoryError>{};
 }

@@ -120,47 +120,49 @@ void install_maintenance_event_hook() {
   });
 }
 
-base::Task<StoreResult> create_local_immutable_store(StoreLimits limits, fs::path directory, bool verify_write) {
-  auto& cache = immutable_cache();
+namespace {
+
+// The live store of the folder, else one made by `create` under the folder's gate.
+template <typename Store, typename Create>
+base::Task<es::Result<std::shared_ptr<Store>, es::StoreError>> cached_store(StoreCache<Store>& cache,
+                                                                          const fs::path& directory,
+                                                                          std::string_view reuse_message,
+                                                                          Create create) {
   const std::string key = cache_key(directory);
   if (auto store = cache.find(key)) {
-    MURV_LOG_DEBUG(kRepositoryTarget, "Reusing cached immutable store");
+    MURV_LOG_DEBUG(kRepositoryTarget, "{}", reuse_message);
     co_return store;
   }
   auto gate = cache.gate(key);
   auto passage = co_await gate->lock();
   if (auto store = cache.find(key)) {
-    MURV_LOG_DEBUG(kRepositoryTarget, "Reusing cached immutable store");
+    MURV_LOG_DEBUG(kRepositoryTarget, "{}", reuse_message);
     co_return store;
   }
-  storage::ImmutableStoreOptions options;
-  options.verify_write = verify_write;
-  const storage::MaintenanceConfig config = maintenance_config(limits);
-  auto created = co_await storage::create_repository_immutable_store(directory, options, config, false);
+  es::Result<std::shared_ptr<Store>, es::StoreError> created = co_await create();
   if (!created) co_return es::add_error_context<es::StoreError>(std::move(created), "Failed to create local store");
-  storage::start_store_maintenance(*created, config);
   cache.put(key, *created);
-  co_return std::move(*created);
+  co_return created;
+}
+
+}  // namespace
+
+base::Task<StoreResult> create_local_immutable_store(StoreLimits limits, fs::path directory, bool verify_write) {
+  co_return co_await cached_store(
+      immutable_cache(), directory, "Reusing cached immutable store", [&]() -> base::Task<StoreResult> {
+        storage::ImmutableStoreOptions options;
+        options.verify_write = verify_write;
+        const storage::MaintenanceConfig config = maintenance_config(limits);
+        auto store = co_await storage::create_repository_immutable_store(directory, options, config, false);
+        if (store) storage::start_store_maintenance(*store, config);
+        co_return store;
+      });
 }
 
 base::Task<MutableStoreResult> create_local_mutable_store(fs::path directory, storage::ImmutableStoreHandle immutable) {
-  auto& cache = mutable_cache();
-  const std::string key = cache_key(directory);
-  if (auto store = cache.find(key)) {
-    MURV_LOG_DEBUG(kRepositoryTarget, "Reusing cached mutable store");
-    co_return store;
-  }
-  auto gate = cache.gate(key);
-  auto passage = co_await gate->lock();
-  if (auto store = cache.find(key)) {
-    MURV_LOG_DEBUG(kRepositoryTarget, "Reusing cached mutable store");
-    co_return store;
-  }
   immutable.reset();  // the mutable store of this layout does not hold it
-  auto created = co_await storage::create_repository_mutable_store(directory);
-  if (!created) co_return es::add_error_context<es::StoreError>(std::move(created), "Failed to create local store");
-  cache.put(key, *created);
-  co_return std::move(*created);
+  co_return co_await cached_store(mutable_cache(), directory, "Reusing cached mutable store",
+                                  [&]() { return storage::create_repository_mutable_store(directory); });
 }
 
 }  // namespace murv::revision

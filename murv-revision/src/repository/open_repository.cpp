@@ -17,6 +17,7 @@
 #include "murv-revision/src/repository/local_stores.hpp"
 #include "murv-revision/src/repository/repository_filter.hpp"
 #include "murv-revision/src/repository/repository_lock.hpp"
+#include "murv-revision/src/util/failure.hpp"
 #include "murv-storage/src/local/memory_immutable_store.hpp"
 
 namespace murv::revision {
@@ -45,17 +46,6 @@ es::Result<T, RepositoryError> internal_with_context(es::Cause cause, std::strin
   return es::add_error_context<RepositoryError>(std::move(failed), context);
 }
 
-// The error of a failed result, moved into the repository set with a context.
-template <typename T, typename E, typename C>
-std::unexpected<RepositoryError> failure_of(std::expected<T, E>&& result, const C& context) {
-  return std::unexpected(es::add_error_context<RepositoryError>(std::move(result), context).error());
-}
-
-template <typename T, typename E>
-std::unexpected<RepositoryError> failure_of(std::expected<T, E>&& result) {
-  return std::unexpected(es::forward<RepositoryError>(std::move(result)).error());
-}
-
 template <typename T, typename E>
 es::Result<T, RepositoryError> io_failure(E error, std::string_view context) {
   return std::unexpected(es::wrap_error_with_message<RepositoryError>(std::move(error), context));
@@ -63,7 +53,7 @@ es::Result<T, RepositoryError> io_failure(E error, std::string_view context) {
 
 base::Task<es::Result<StorePair, RepositoryError>> create_in_memory_stores() {
   auto mutable_store = co_await storage::create_repository_mutable_store(std::nullopt);
-  if (!mutable_store) co_return failure_of(std::move(mutable_store), "Failed to create local store");
+  if (!mutable_store) co_return failure_with_context<RepositoryError>(std::move(mutable_store), "Failed to create local store");
   co_return StorePair{storage::MemoryImmutableStore::create(), std::move(*mutable_store)};
 }
 
@@ -76,9 +66,9 @@ base::Task<es::Result<StorePair, RepositoryError>> open_disk_stores(const fs::pa
   }
   auto immutable =
       co_await create_local_immutable_store(limits.value_or(StoreLimits{}), dot, verify_write_enabled(config.store));
-  if (!immutable) co_return failure_of(std::move(immutable));
+  if (!immutable) co_return failure_forwarded<RepositoryError>(std::move(immutable));
   auto mutable_store = co_await create_local_mutable_store(dot, *immutable);
-  if (!mutable_store) co_return failure_of(std::move(mutable_store));
+  if (!mutable_store) co_return failure_forwarded<RepositoryError>(std::move(mutable_store));
   co_return StorePair{std::move(*immutable), std::move(*mutable_store)};
 }
 
@@ -188,7 +178,7 @@ base::Task<RepositoryResult> open_repository(std::optional<WriteToken> write_tok
   const MurvGlobalArgs args = context ? context->globals() : MurvGlobalArgs{};
 
   auto config = load_repository_config_file(dot / "config.toml");
-  if (!config) co_return failure_of(std::move(config), "Failed to load config file");
+  if (!config) co_return failure_with_context<RepositoryError>(std::move(config), "Failed to load config file");
   auto identity = chosen_identity(*config, args);
   (void)identity;  // the call's identity cell and the remote connect belong to the connection layer
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "murv-revision/src/records/record_keys.hpp"
+#include "murv-revision/src/util/failure.hpp"
 
 namespace murv::revision {
 
@@ -47,7 +48,7 @@ base::Task<es::Result<void, MetadataError>> store_repository_metadata(Repository
   if (!repository->write_token) co_return std::unexpected(es::make_error<MetadataError>(es::WriteRequired{}));
   const TypedKey key = metadata_key(*repository);
   auto stored = co_await repository->mutable_store->store(repository->partition, key.key, hash, key.type);
-  if (!stored) co_return std::unexpected(es::forward<MetadataError>(std::move(stored)).error());
+  if (!stored) co_return failure_forwarded<MetadataError>(std::move(stored));
   co_return es::Result<void, MetadataError>{};
 }
 
@@ -55,7 +56,7 @@ base::Task<es::Result<RepositoryMetadataRecord, MetadataError>> load_repository_
     RepositoryContextHandle repository) {
   const TypedKey key = metadata_key(*repository);
   auto hash = co_await repository->mutable_store->load(repository->partition, key.key, key.type);
-  if (!hash) co_return std::unexpected(es::forward<MetadataError>(std::move(hash)).error());
+  if (!hash) co_return failure_forwarded<MetadataError>(std::move(hash));
   auto blob = co_await load_metadata(repository, *hash);
   if (!blob) co_return std::unexpected(std::move(blob).error());
   co_return read_repository_metadata(*blob);
