@@ -1,11 +1,15 @@
 // The configuration machinery and the repository configuration record.
 
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "murv-revision/src/config/repository_config.hpp"
+#include "murv-storage/tests/storage_test_support.hpp"
 #include "murv-revision/tests/revision_test_support.hpp"
 
 namespace murv::revision {
@@ -113,6 +117,46 @@ TEST(ConfigFile, FailedRenameKeepsTheOldFileAndTheNewTextInTheTemporaryFile) {
   EXPECT_TRUE(std::filesystem::is_directory(path));
   // The leftover is what later read errors point to.
   EXPECT_THAT(note_interrupted_save(dir / "other.toml"), ::testing::IsEmpty());
+}
+
+constexpr const char* kSaveChildEnv = "MURV_CONFIG_SAVE_CHILD";
+
+// Saves numbered configurations until it is killed.
+[[noreturn]] void save_loop_child(const std::filesystem::path& path) {
+  for (std::uint64_t n = 1;; ++n) {
+    RepositoryConfig config;
+    config.identity = "writer " + std::to_string(n) + std::string(4096, 'x');
+    if (!run(save_config_file(path, config))) std::_Exit(3);
+  }
+}
+
+const bool save_child_started = [] {
+  const char* path = std::getenv(kSaveChildEnv);
+  if (path != nullptr) save_loop_child(path);
+  return false;
+}();
+
+TEST(ConfigFile, AKilledSaveLeavesAWholeOldOrNewFile) {
+  TempDir dir;
+  const auto path = dir / "config.toml";
+  write_text(path, "identity = \"first\"\n");
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t pid = storage::testing::start_test_child({std::string(kSaveChildEnv) + "=" + path.native()});
+    // Wait until the child has replaced the file at least once, then kill it wherever it is.
+    int status = 0;
+    while (round == 0 && read_text(path) == "identity = \"first\"\n") {
+      ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the saving child ended early";
+      ::usleep(1000);
+    }
+    ::usleep(static_cast<useconds_t>(500 * round));
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(storage::testing::wait_test_child(pid), 128 + SIGKILL);
+    auto loaded = run(load_config_file<RepositoryConfig>(path));
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    ASSERT_TRUE(loaded->identity);
+    EXPECT_THAT(*loaded->identity, ::testing::StartsWith("writer "));
+  }
 }
 
 TEST(ConfigFile, TemporarySiblingsAreNamedAfterTheWholeFileName) {

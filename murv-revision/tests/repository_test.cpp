@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "murv-revision/src/anchor/instance_anchors.hpp"
+#include "murv-revision/src/fs/vrnf/vrnf_mount.hpp"
 #include "murv-revision/src/repository/create_repository.hpp"
 #include "murv-revision/src/repository/local_stores.hpp"
 #include "murv-revision/src/repository/open_repository.hpp"
@@ -226,6 +227,32 @@ TEST(CreateRepository, KillAtAnyStepLeavesNoRepositoryOrAWholeOne) {
       EXPECT_EQ(entry.path().filename().native(), ".murv");
     }
   }
+}
+
+TEST(VirtualFileSystem, NotEnabledFormRefusesBeforeWritingAnything) {
+  TempDir dir;
+  CreateRequest request;
+  request.path = dir / "game";
+  request.repository_url = "game";
+  request.vfs = true;
+  request.shared_store_to_use = SharedStoreToUseConfig{true, std::nullopt};
+  auto outside = run_in_call(create_repository(request), call_context(offline_args()));
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().message(), "Attempting to create an VRNF instance outside the service");
+  EXPECT_FALSE(std::filesystem::exists(dir / "game"));
+
+  set_current_mount_manager(std::make_shared<MountManager>());
+  auto in_service = run_in_call(create_repository(request), call_context(offline_args()));
+  set_current_mount_manager(nullptr);
+  ASSERT_FALSE(in_service);
+  EXPECT_EQ(in_service.error().message(), "Failed to create mount for VRNF instance: VRNF feature not enabled");
+  EXPECT_FALSE(std::filesystem::exists(dir / "game"));
+
+  ASSERT_TRUE(create_in(dir / "plain", "game"));
+  write_text(dir / "plain" / ".murv" / "config.toml", "[vfs]\nvfs_type = \"Vrnf\"\n");
+  auto opened = open_in(dir / "plain", RepositoryAccess::Read);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message(), "Loading a VRNF repository without using the service");
 }
 
 TEST(OpenRepository, Failures) {

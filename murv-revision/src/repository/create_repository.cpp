@@ -9,6 +9,7 @@
 #include "murv-io/src/driver/io_driver.hpp"
 #include "murv-revision/src/anchor/instance_anchors.hpp"
 #include "murv-revision/src/context/execution_context.hpp"
+#include "murv-revision/src/fs/vrnf/vrnf_mount.hpp"
 #include "murv-revision/src/instance/instance_registry.hpp"
 #include "murv-revision/src/instance/write_token.hpp"
 #include "murv-revision/src/path/path_parse.hpp"
@@ -276,6 +277,10 @@ base::Task<es::Result<CreatedRepository, RepositoryError>> create_repository(Cre
   if (auto invalid = validate_new_repository_config(config)) {
     es::Result<CreatedRepository, RepositoryError> failed = internal(*invalid);
     co_return es::add_error_context<RepositoryError>(std::move(failed), "Error validating repository config");
+  }
+  if (config.is_vrnf()) {
+    auto mounted = check_vrnf_creation();
+    if (!mounted) co_return std::unexpected(std::move(mounted).error());
   }
   if (online || config.uses_shared_store()) {
     // Creating on a server and shared stores need the connection layer.

@@ -11,6 +11,7 @@
 #include "murv-io/src/driver/io_driver.hpp"
 #include "murv-revision/src/config/repository_config.hpp"
 #include "murv-revision/src/context/execution_context.hpp"
+#include "murv-revision/src/fs/vrnf/vrnf_mount.hpp"
 #include "murv-revision/src/instance/instance_registry.hpp"
 #include "murv-revision/src/records/record_keys.hpp"
 #include "murv-revision/src/repository/identifiers.hpp"
@@ -211,9 +212,8 @@ base::Task<RepositoryResult> open_repository(std::optional<WriteToken> write_tok
     MURV_LOG_DEBUG("murv_revision::instance", "Instance ID set to: {}", to_hex_string(instance_id));
   }
   if (config->is_vrnf()) {
-    co_return internal_with_context<RepositoryContextHandle>(
-        es::shared_error_from_str("Loading a VRNF repository without using the service"),
-        "Unable to find mount for VRNF repository");
+    auto mounted = check_vrnf_opening();
+    if (!mounted) co_return std::unexpected(std::move(mounted).error());
   }
   if (write_token) repository->write_token = *write_token;
   repository->instance_id = instance_id;
