@@ -283,6 +283,26 @@ TEST(RepositoryConfigRecord, ReadAndSaveThroughTheDotFolder) {
   EXPECT_THAT(unsaved.error().message(), ::testing::StartsWith("Failed to save config file: failed to write config"));
 }
 
+TEST(SharedStoreConfigRecord, ReadingRules) {
+  const std::vector<std::pair<const char*, std::optional<SharedStoreConfig>>> cases = {
+      {"", SharedStoreConfig{}},
+      {"unknown = 1\n", SharedStoreConfig{}},
+      {"[store_config]\nverify_write = true\n", SharedStoreConfig{{}, StoreConfig{{}, {}, {}, {}, true}}},
+      {"remote_url = \"murvs://s\"\n", SharedStoreConfig{"murvs://s", {}}},
+      {"remote_url = 1\n", std::nullopt},
+      {"store_config = \"x\"\n", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    auto read = ConfigCodec<SharedStoreConfig>::read(text);
+    ASSERT_EQ(read.has_value(), expected.has_value());
+    if (expected) {
+      EXPECT_EQ(*read, *expected);
+      EXPECT_EQ(*ConfigCodec<SharedStoreConfig>::read(*ConfigCodec<SharedStoreConfig>::write(*read)), *read);
+    }
+  }
+}
+
 TEST(RepositoryConfigRecord, VrnfNeedsASharedStore) {
   RepositoryConfig config;
   config.vfs = VfsConfig{VfsType::Vrnf};

@@ -28,8 +28,8 @@ Read<SharedStoreToUseConfig> read_shared_store_to_use(const toml::table& table) 
   return config;
 }
 
-Read<StoreConfig> read_store(const toml::table& table) {
-  Fields fields(table, "store.");
+Read<StoreConfig> read_store_table(const toml::table& table, std::string prefix) {
+  Fields fields(table, std::move(prefix));
   StoreConfig config;
   MURV_CONFIG_FIELD(config.max_capacity, fields.unsigned_integer("max_capacity"));
   MURV_CONFIG_FIELD(config.eviction_delay, fields.unsigned_integer("eviction_delay"));
@@ -67,6 +67,15 @@ Read<std::optional<T>> read_table(const Fields& fields, std::string_view key, st
   return std::optional<T>(std::move(*value));
 }
 
+void write_store(toml_fields::Writer& writer, std::string_view table, const StoreConfig& store) {
+  writer.begin_table({std::string(table)});
+  if (store.max_capacity) writer.unsigned_integer("max_capacity", *store.max_capacity);
+  if (store.eviction_delay) writer.unsigned_integer("eviction_delay", *store.eviction_delay);
+  if (store.max_size) writer.unsigned_integer("max_size", *store.max_size);
+  if (store.compaction_delay) writer.unsigned_integer("compaction_delay", *store.compaction_delay);
+  if (store.verify_write) writer.boolean("verify_write", *store.verify_write);
+}
+
 std::string_view vfs_type_name(VfsType type) { return type == VfsType::Vrnf ? "Vrnf" : "None"; }
 
 }  // namespace
@@ -88,7 +97,9 @@ std::expected<RepositoryConfig, std::string> ConfigCodec<RepositoryConfig>::read
   MURV_CONFIG_FIELD(config.shared_store_to_use, read_table<SharedStoreToUseConfig>(fields, "shared_store_to_use",
                                                                                    "global_store_to_use",
                                                                                    read_shared_store_to_use));
-  MURV_CONFIG_FIELD(config.store, read_table<StoreConfig>(fields, "store", {}, read_store));
+  MURV_CONFIG_FIELD(config.store, read_table<StoreConfig>(fields, "store", {}, [](const toml::table& table) {
+                      return read_store_table(table, "store.");
+                    }));
   MURV_CONFIG_FIELD(config.file, read_table<FileConfig>(fields, "file", {}, read_file));
   MURV_CONFIG_FIELD(config.vfs, read_table<VfsConfig>(fields, "vfs", {}, read_vfs));
   return config;
@@ -103,14 +114,7 @@ std::expected<std::string, std::string> ConfigCodec<RepositoryConfig>::write(con
     if (shared->use_shared_store) writer.boolean("use_shared_store", *shared->use_shared_store);
     if (shared->shared_store_path) writer.text("shared_store_path", *shared->shared_store_path);
   }
-  if (const auto& store = config.store) {
-    writer.begin_table({"store"});
-    if (store->max_capacity) writer.unsigned_integer("max_capacity", *store->max_capacity);
-    if (store->eviction_delay) writer.unsigned_integer("eviction_delay", *store->eviction_delay);
-    if (store->max_size) writer.unsigned_integer("max_size", *store->max_size);
-    if (store->compaction_delay) writer.unsigned_integer("compaction_delay", *store->compaction_delay);
-    if (store->verify_write) writer.boolean("verify_write", *store->verify_write);
-  }
+  if (config.store) write_store(writer, "store", *config.store);
   if (const auto& file = config.file) {
     writer.begin_table({"file"});
     if (file->direct_write) writer.boolean("direct_write", *file->direct_write);
@@ -120,6 +124,25 @@ std::expected<std::string, std::string> ConfigCodec<RepositoryConfig>::write(con
     writer.begin_table({"vfs"});
     writer.text("vfs_type", vfs_type_name(vfs->vfs_type));
   }
+  return writer.finish();
+}
+
+std::expected<SharedStoreConfig, std::string> ConfigCodec<SharedStoreConfig>::read(std::string_view text) {
+  auto document = toml_fields::parse_document(text);
+  if (!document) return std::unexpected(std::move(document).error());
+  Fields fields(*document, "");
+  SharedStoreConfig config;
+  MURV_CONFIG_FIELD(config.remote_url, fields.text("remote_url"));
+  MURV_CONFIG_FIELD(config.store_config, read_table<StoreConfig>(fields, "store_config", {}, [](const toml::table& t) {
+                      return read_store_table(t, "store_config.");
+                    }));
+  return config;
+}
+
+std::expected<std::string, std::string> ConfigCodec<SharedStoreConfig>::write(const SharedStoreConfig& config) {
+  toml_fields::Writer writer;
+  if (config.remote_url) writer.text("remote_url", *config.remote_url);
+  if (config.store_config) write_store(writer, "store_config", *config.store_config);
   return writer.finish();
 }
 

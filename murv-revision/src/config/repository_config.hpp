@@ -64,6 +64,19 @@ inline constexpr std::uint64_t kDefaultCompactionDelaySeconds = 50;
 StoreConfig default_store_config();
 FileConfig default_file_config();
 
+// A shared store's own settings (`shared_store.toml`, older `global.toml`).
+struct SharedStoreConfig {
+  std::optional<std::string> remote_url;
+  std::optional<StoreConfig> store_config;
+  friend bool operator==(const SharedStoreConfig&, const SharedStoreConfig&) = default;
+};
+
+template <>
+struct ConfigCodec<SharedStoreConfig> {
+  static std::expected<SharedStoreConfig, std::string> read(std::string_view text);
+  static std::expected<std::string, std::string> write(const SharedStoreConfig& config);
+};
+
 template <>
 struct ConfigCodec<RepositoryConfig> {
   static std::expected<RepositoryConfig, std::string> read(std::string_view text);
