@@ -20,7 +20,7 @@ using testing::run;
 
 std::shared_ptr<const std::vector<std::byte>> bytes_of(const std::string& text) {
   auto bytes = std::make_shared<std::vector<std::byte>>(text.size());
-  std::memcpy(bytes->data(), text.data(), text.size());
+  if (!text.empty()) std::memcpy(bytes->data(), text.data(), text.size());
   return bytes;
 }
 

@@ -93,8 +93,9 @@ base::Task<FsResult<DirectoryScanListing>> list_scan_directory(const FilesystemO
                                                               ScanWarnings& warnings) {
   const auto& tree = op.tree();
   if (!tree) co_return std::unexpected(io_error_to_internal(tree.error()));
-  auto job = run_tree_job([tree = *tree, directory] { return read_whole_directory(*tree, directory); });
-  auto raw = co_await std::move(job);
+  // Listed on this task's thread: a folder's listing is a short run of calls, and handing
+  // each folder to the I/O pool and back cost the scan more than the listing itself.
+  auto raw = read_whole_directory(**tree, directory);
   DirectoryScanListing listing;
   if (!raw) {
     if (is_refused(raw.error())) {

@@ -65,7 +65,7 @@ struct DirectoryScanListing {
 // Names that the scan never lists: the repository's own folders.
 bool is_repository_folder_name(std::string_view name);
 
-// Lists `directory` (a tree path) for the scan in one job on the I/O pool. Only a
+// Lists `directory` (a tree path) for the scan, on the calling task's thread. Only a
 // failure other than a refused or vanished folder fails the listing.
 base::Task<FsResult<DirectoryScanListing>> list_scan_directory(const FilesystemOperation& op, std::string directory,
                                                               ScanWarnings& warnings);
