@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <mutex>
@@ -116,14 +117,53 @@ TEST_F(ScanListing, ANameThatIsNotTextIsSkippedWithAWarning) {
   EXPECT_EQ(warnings[0].kind, ScanWarningKind::UnusableName);
 }
 
+// The check of a folder this process may not read; run directly, or by the child below.
+void expect_unreadable_folder_reported(const fs::path& root) {
+  auto op = std::make_shared<FilesystemOperation>(root);
+  ScanWarnings warnings;
+  auto listing = block(list_scan_directory(*op, "locked", warnings));
+  ASSERT_TRUE(listing.has_value()) << listing.error().message();
+  EXPECT_TRUE(listing->unreadable);
+  EXPECT_TRUE(listing->entries.empty());
+  EXPECT_EQ(warnings.take(), (std::vector<ScanWarning>{{ScanWarningKind::UnreadableFolder, "locked", {}}}));
+  auto parent = block(list_scan_directory(*op, "", warnings));
+  ASSERT_TRUE(parent.has_value());
+  ASSERT_EQ(parent->entries.size(), 1u);  // the folder itself is still listed
+}
+
+constexpr const char* kUnprivilegedTreeVariable = "MURV_UNPRIVILEGED_SCAN_TREE";
+
+TEST(UnprivilegedScan, UnreadableFolder) {
+  const char* root = std::getenv(kUnprivilegedTreeVariable);
+  if (root == nullptr) GTEST_SKIP() << "run by ScanListing.AnUnreadableFolderIsReportedAndMarked";
+  expect_unreadable_folder_reported(root);
+}
+
 TEST_F(ScanListing, AnUnreadableFolderIsReportedAndMarked) {
-  if (testing::permissions_are_bypassed()) GTEST_SKIP() << "permissions do not apply to this user";
   put("locked/secret", "s");
   ::chmod(in_tree("locked").c_str(), 0000);
-  auto listing = list("locked");
-  EXPECT_TRUE(listing.unreadable);
-  EXPECT_TRUE(listing.entries.empty());
-  EXPECT_EQ(warnings_.take(), (std::vector<ScanWarning>{{ScanWarningKind::UnreadableFolder, "locked", {}}}));
+  if (!testing::permissions_are_bypassed()) {
+    expect_unreadable_folder_reported(root());
+    return;
+  }
+  // This user reads every folder: let an unprivileged child process do the check.
+  ::chmod(top_.c_str(), 0755);
+  ::chmod(root().c_str(), 0755);
+  const std::string variable = std::string(kUnprivilegedTreeVariable) + "=" + root().string();
+  const std::string filter = "--gtest_filter=UnprivilegedScan.UnreadableFolder";
+  char* const argv[] = {const_cast<char*>("murv-revision-tests"), const_cast<char*>(filter.c_str()), nullptr};
+  char* const envp[] = {const_cast<char*>(variable.c_str()), nullptr};
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
+    ::execve("/proc/self/exe", argv, envp);
+    ::_exit(91);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(ScanListing, AVanishedFolderListsEmptyAndAFileFolderFails) {
