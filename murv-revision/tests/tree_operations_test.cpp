@@ -1,466 +1,351 @@
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <sys/un.h>
+#include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <functional>
 
-#include "murv-revision/src/fs/tree_operations.hpp"
-#include "murv-revision/src/node/node_name.hpp"
-#include "murv-revision/tests/tree_test_support.hpp"
+#include "murv-revision/src/state/store_state.hpp"
+#include "murv-revision/src/tree/child_walk.hpp"
+#include "murv-revision/src/tree/link_records.hpp"
+#include "murv-revision/src/tree/move_node.hpp"
+#include "murv-revision/src/tree/node_marks.hpp"
+#include "murv-revision/src/tree/node_paths.hpp"
+#include "revision_test_support.hpp"
 
 namespace murv::revision {
 namespace {
 
-namespace fs = std::filesystem;
-using testing::read_text;
-using testing::run;
+using namespace test;
 
-std::shared_ptr<const std::vector<std::byte>> bytes_of(const std::string& text) {
-  auto bytes = std::make_shared<std::vector<std::byte>>(text.size());
-  if (!text.empty()) std::memcpy(bytes->data(), text.data(), text.size());
-  return bytes;
+// Changes a record in place, as a damaged stored state would hold it.
+void poke(const RevisionStateHandle& state, const StoreAccessHandle& store, NodeId id,
+          const std::function<void(Node&)>& change) {
+  auto block = run(load_node_block(state, store, node_block_index(id)));
+  ASSERT_TRUE(block) << error_text(block);
+  std::unique_lock lock((*block)->lock);
+  change((*block)->slot(node_slot(id)));
 }
 
-std::shared_ptr<const std::vector<std::byte>> bytes_of_size(std::size_t size) {
-  return std::make_shared<std::vector<std::byte>>(size, std::byte{'x'});
+Node record(const RevisionStateHandle& state, const StoreAccessHandle& store, NodeId id) {
+  auto node = run(read_node(state, store, id));
+  EXPECT_TRUE(node) << error_text(node);
+  return node ? *node : Node{};
 }
 
-void set_mtime(const fs::path& path, long seconds, long microseconds) {
-  const struct timeval times[2] = {{seconds, microseconds}, {seconds, microseconds}};
-  ASSERT_EQ(::utimes(path.c_str(), times), 0);
-}
-
-TEST(FileTimes, ConvertToWholeMillisecondsSince1970) {
-  struct Case {
-    std::uint64_t file_time;
-    std::uint64_t expected;
-  };
-  const Case cases[] = {
-      {0, 0},
-      {116444736000000000ull - 1, 0},
-      {116444736000000000ull, 0},
-      {116444736000000000ull + 15000000, 1500},
-      {116444736000000000ull + 15009999, 1500},
-      {116444736000000000ull + 15010000, 1501},
-  };
-  for (const Case& c : cases) EXPECT_EQ(file_time_to_unix_ms(c.file_time), c.expected) << c.file_time;
-}
-
-class FileInfo : public testing::WorkingTree {};
-
-TEST_F(FileInfo, ReportsWhatIsUsableAtAPath) {
-  put("dir/file.txt", "hello");
-  set_mtime(in_tree("dir/file.txt"), 1, 500000);
-  testing::write_text(outside() / "secret.txt", "outside");
-  link("inside-link", "dir/file.txt");
-  link("outside-link", outside() / "secret.txt");
-  link("dangling", "nowhere");
-  link("dir-link", outside());
-  ASSERT_EQ(::mkfifo(in_tree("fifo").c_str(), 0600), 0);
-
-  struct Case {
-    std::string path;
-    FinalLink link;
-    FileKind expected;
-  };
-  const Case cases[] = {
-      {"missing", FinalLink::Follow, FileKind::not_exist()},
-      {"dir", FinalLink::Follow, FileKind::directory()},
-      {"dir/file.txt", FinalLink::Keep, FileKind::file(5, 1500)},
-      {"dir/file.txt", FinalLink::Follow, FileKind::file(5, 1500)},
-      {"inside-link", FinalLink::Follow, FileKind::file(5, 1500)},
-      {"inside-link", FinalLink::Keep, FileKind::not_exist()},
-      {"outside-link", FinalLink::Follow, FileKind::not_exist()},
-      {"outside-link", FinalLink::Keep, FileKind::not_exist()},
-      {"dangling", FinalLink::Follow, FileKind::not_exist()},
-      {"dir-link/secret.txt", FinalLink::Follow, FileKind::not_exist()},
-      {"dir-link/secret.txt", FinalLink::Keep, FileKind::not_exist()},
-      {"dir/file.txt/below", FinalLink::Follow, FileKind::not_exist()},
-      {"fifo", FinalLink::Keep, FileKind::not_exist()},
-  };
-  for (const Case& c : cases) {
-    auto info = run(get_file_info(op(), c.path, c.link));
-    ASSERT_TRUE(info.has_value()) << c.path << ": " << info.error().message();
-    EXPECT_EQ(*info, c.expected) << c.path << (c.link == FinalLink::Keep ? " (link kept)" : " (link followed)");
-  }
-  EXPECT_FALSE(op().changed());
-}
-
-TEST_F(FileInfo, PathsThatStepOutOfTheTreeAreRefused) {
-  testing::write_text(outside() / "secret.txt", "outside");
-  for (const std::string path : {"../outside/secret.txt", "a/../../outside/secret.txt", "/etc/passwd", "a//b"}) {
-    auto info = run(get_file_info(op(), path));
-    EXPECT_FALSE(info.has_value() && info->exists()) << path;
-  }
-}
-
-TEST_F(FileInfo, ExactCaseAnswersForTheLastComponentOnly) {
-  put("Docs/Readme.md", "x");
-  EXPECT_TRUE(run(exists_with_exact_case(op(), "Docs/Readme.md")));
-  EXPECT_FALSE(run(exists_with_exact_case(op(), "Docs/README.md")));
-  EXPECT_FALSE(run(exists_with_exact_case(op(), "Docs/missing")));
-}
-
-class Writes : public testing::WorkingTree {};
-
-TEST_F(Writes, WholeFileLimitIsInclusiveAndALargerWriteTouchesNothing) {
-  put("big", "old");
-  EXPECT_TRUE(run(write_file_bytes(op(), "exact", bytes_of_size(kWholeFileLimit))).has_value());
-  EXPECT_EQ(fs::file_size(in_tree("exact")), kWholeFileLimit);
-  auto refused = run(write_file_bytes(op(), "big", bytes_of_size(kWholeFileLimit + 1)));
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_NE(refused.error().message().find("8388609 bytes exceeds the 8388608 byte whole-file limit"),
-            std::string::npos);
-  EXPECT_EQ(read_text(in_tree("big")), "old");
-}
-
-TEST_F(Writes, ZeroBytesCreateOrTruncate) {
-  put("full", "content");
-  EXPECT_TRUE(run(write_file_bytes(op(), "full", bytes_of(""))).has_value());
-  EXPECT_TRUE(run(write_file_bytes(op(), "new", bytes_of(""))).has_value());
-  EXPECT_EQ(fs::file_size(in_tree("full")), 0u);
-  EXPECT_EQ(fs::file_size(in_tree("new")), 0u);
-}
-
-TEST_F(Writes, NeverWriteThroughALinkOutOfTheTree) {
-  testing::write_text(outside() / "secret.txt", "outside");
-  link("file-link", outside() / "secret.txt");
-  link("dir-link", outside());
-  ASSERT_EQ(::mkfifo(in_tree("fifo").c_str(), 0600), 0);
-  for (const std::string path : {"file-link", "dir-link/secret.txt", "dir-link/new.txt", "fifo"}) {
-    op().mark_changed();
-    auto written = run(write_file_bytes(op(), path, bytes_of("overwritten")));
-    EXPECT_FALSE(written.has_value()) << path;
-  }
-  EXPECT_EQ(read_text(outside() / "secret.txt"), "outside");
-  EXPECT_FALSE(fs::exists(outside() / "new.txt"));
-  EXPECT_TRUE(fs::is_symlink(in_tree("file-link")));
-}
-
-TEST_F(Writes, DirectoriesAreNeverCreatedThroughALink) {
-  link("dir-link", outside());
-  auto made = run(create_directory(op(), "dir-link/inner"));
-  EXPECT_FALSE(made.has_value());
-  EXPECT_FALSE(fs::exists(outside() / "inner"));
-  EXPECT_TRUE(run(create_directory(op(), "a/b/c")).has_value());
-  EXPECT_TRUE(run(create_directory(op(), "a/b/c")).has_value());
-  EXPECT_TRUE(fs::is_directory(in_tree("a/b/c")));
-}
-
-TEST_F(Writes, CopyKeepsContentAndRefusesLinks) {
-  put("a.txt", "alpha");
-  ::chmod(in_tree("a.txt").c_str(), 0750);
-  testing::write_text(outside() / "secret.txt", "outside");
-  link("secret-link", outside() / "secret.txt");
-  EXPECT_TRUE(run(copy_path(op(), "a.txt", "b.txt")).has_value());
-  EXPECT_EQ(read_text(in_tree("b.txt")), "alpha");
-  EXPECT_EQ(fs::status(in_tree("b.txt")).permissions() & fs::perms::all, fs::perms(0750));
-  EXPECT_FALSE(run(copy_path(op(), "secret-link", "c.txt")).has_value());
-  EXPECT_FALSE(run(copy_path(op(), "a.txt", "secret-link")).has_value());
-  EXPECT_EQ(read_text(outside() / "secret.txt"), "outside");
-  EXPECT_FALSE(fs::exists(in_tree("c.txt")));
-}
-
-TEST_F(Writes, EveryChangingOperationSetsTheMarkEvenWhenItFails) {
-  struct Case {
-    const char* name;
-    std::function<base::Task<FsResult<void>>(FilesystemOperation&)> call;
-  };
-  const Case cases[] = {
-      {"create_directory", [](FilesystemOperation& o) { return create_directory(o, "../x"); }},
-      {"set_executable", [](FilesystemOperation& o) { return set_executable(o, "x", true); }},
-      {"write_file_bytes", [](FilesystemOperation& o) { return write_file_bytes(o, "../x", bytes_of("")); }},
-      {"copy_path", [](FilesystemOperation& o) { return copy_path(o, "missing", "x"); }},
-      {"rename_path", [](FilesystemOperation& o) { return rename_path(o, "missing", "x"); }},
-      {"remove_path", [](FilesystemOperation& o) { return remove_path(o, "missing"); }},
-      {"remove_with_write_permission", [](FilesystemOperation& o) { return remove_with_write_permission(o, "x"); }},
-  };
-  for (const Case& c : cases) {
-    FilesystemOperation fresh(root());
-    run(c.call(fresh));
-    EXPECT_TRUE(fresh.changed()) << c.name;
-  }
-}
-
-TEST_F(Writes, ExecutableBitIsAppliedOnlyWhereItIsKnownAndDiffers) {
-  struct Case {
-    FileKind current;
-    std::uint32_t mode;
-    bool marks;
-  };
-  FileKind known_off = FileKind::file(1, 1);
-  known_off.executable = false;
-  const Case cases[] = {
-      {FileKind::file(1, 1), 1, false},  // the OS provider does not know the flag
-      {FileKind::directory(), 1, false},
-      {known_off, 0, false},
-      {known_off, 1, true},
-  };
-  for (const Case& c : cases) {
-    FilesystemOperation fresh(root());
-    EXPECT_TRUE(run(apply_executable_bit(fresh, "f", c.mode, c.current)).has_value());
-    EXPECT_EQ(fresh.changed(), c.marks);
-  }
-}
-
-class Renames : public testing::WorkingTree {};
-
-TEST_F(Renames, FileOntoFileReplacesIt) {
-  put("a", "new");
-  put("b", "old");
-  ASSERT_TRUE(run(rename_path(op(), "a", "b")).has_value());
-  EXPECT_FALSE(fs::exists(in_tree("a")));
-  EXPECT_EQ(read_text(in_tree("b")), "new");
-}
-
-TEST_F(Renames, FileAndDirectoryNeverReplaceEachOther) {
-  put("file", "f");
-  put("dir/inner", "i");
-  put("full/inner", "i");
-  for (auto [from, to] : {std::pair{"file", "full"}, std::pair{"full", "file"}}) {
-    auto moved = run(rename_path(op(), from, to));
-    ASSERT_FALSE(moved.has_value()) << from;
-    EXPECT_EQ(moved.error().message(), "Unable to rename, file/directory mismatch");
-  }
-  EXPECT_EQ(read_text(in_tree("file")), "f");
-  EXPECT_EQ(read_text(in_tree("full/inner")), "i");
-}
-
-TEST_F(Renames, AMissingSourceFails) {
-  auto moved = run(rename_path(op(), "missing", "b"));
-  ASSERT_FALSE(moved.has_value());
-  EXPECT_NE(moved.error().message().find("No such file"), std::string::npos);
-}
-
-TEST_F(Renames, DirectoryOntoDirectoryMergesWithTheSourceWinning) {
-  put("src/a", "src-a");
-  put("src/sub/b", "src-b");
-  put("src/.hidden", "h");
-  put("dst/a", "dst-a");
-  put("dst/keep", "k");
-  put("dst/sub/c", "dst-c");
-  ASSERT_TRUE(run(rename_path(op(), "src", "dst")).has_value());
-  EXPECT_FALSE(fs::exists(in_tree("src")));
-  EXPECT_EQ(read_text(in_tree("dst/a")), "src-a");
-  EXPECT_EQ(read_text(in_tree("dst/sub/b")), "src-b");
-  EXPECT_EQ(read_text(in_tree("dst/sub/c")), "dst-c");
-  EXPECT_EQ(read_text(in_tree("dst/keep")), "k");
-  EXPECT_EQ(read_text(in_tree("dst/.hidden")), "h");
-}
-
-TEST_F(Renames, ALinkMovesAsItselfAndNothingMovesThroughOne) {
-  testing::write_text(outside() / "secret.txt", "outside");
-  link("dir-link", outside());
-  ASSERT_TRUE(run(rename_path(op(), "dir-link", "moved-link")).has_value());
-  EXPECT_TRUE(fs::is_symlink(in_tree("moved-link")));
-  EXPECT_EQ(read_text(outside() / "secret.txt"), "outside");
-  put("mine", "m");
-  EXPECT_FALSE(run(rename_path(op(), "mine", "moved-link/mine")).has_value());
-  EXPECT_FALSE(run(rename_path(op(), "moved-link/secret.txt", "stolen")).has_value());
-  EXPECT_FALSE(fs::exists(outside() / "mine"));
-  EXPECT_EQ(read_text(outside() / "secret.txt"), "outside");
-}
-
-TEST_F(Renames, OnlyTheLetterCaseChanges) {
-  put("readme.md", "r");
-  ASSERT_TRUE(run(rename_path(op(), "readme.md", "README.md")).has_value());
-  EXPECT_EQ(read_text(in_tree("README.md")), "r");
-  EXPECT_FALSE(fs::exists(in_tree("readme.md")));
-}
-
-class Removals : public testing::WorkingTree {};
-
-TEST_F(Removals, AMissingPathIsAlreadyRemoved) {
-  EXPECT_TRUE(run(remove_path(op(), "missing")).has_value());
-  EXPECT_TRUE(run(remove_with_write_permission(op(), "missing/below")).has_value());
-}
-
-TEST_F(Removals, OnlyTheTreeRemovalEmptiesADirectory) {
-  put("dir/file", "f");
-  auto refused = run(remove_path(op(), "dir"));
-  EXPECT_FALSE(refused.has_value());
-  EXPECT_TRUE(fs::exists(in_tree("dir/file")));
-  EXPECT_TRUE(run(remove_with_write_permission(op(), "dir")).has_value());
-  EXPECT_FALSE(fs::exists(in_tree("dir")));
-  put("file", "f");
-  EXPECT_TRUE(run(remove_path(op(), "file")).has_value());
-  EXPECT_FALSE(fs::exists(in_tree("file")));
-}
-
-TEST_F(Removals, LinksAreRemovedAsLinksAndTheirTargetsStay) {
-  testing::write_text(outside() / "keep/secret.txt", "outside");
-  link("dir-link", outside() / "keep");
-  link("file-link", outside() / "keep/secret.txt");
-  put("tree/a", "a");
-  link("tree/inner-link", outside() / "keep");
-  // Through a link nothing is found to remove.
-  EXPECT_TRUE(run(remove_path(op(), "dir-link/secret.txt")).has_value());
-  EXPECT_TRUE(run(remove_with_write_permission(op(), "dir-link/secret.txt")).has_value());
-  EXPECT_TRUE(fs::exists(outside() / "keep/secret.txt"));
-  EXPECT_TRUE(run(remove_with_write_permission(op(), "dir-link")).has_value());
-  EXPECT_TRUE(run(remove_path(op(), "file-link")).has_value());
-  EXPECT_TRUE(run(remove_with_write_permission(op(), "tree")).has_value());
-  EXPECT_FALSE(fs::exists(fs::symlink_status(in_tree("dir-link"))));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(in_tree("file-link"))));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(in_tree("tree"))));
-  EXPECT_EQ(read_text(outside() / "keep/secret.txt"), "outside");
-}
-
-TEST_F(Removals, ReadOnlyEntriesGoOnTheRetry) {
-  put("locked/file", "f");
-  ::chmod(in_tree("locked").c_str(), 0555);
-  // The directory's own removal needs nothing of its bits; what is inside it does.
-  EXPECT_TRUE(run(remove_with_write_permission(op(), "locked")).has_value());
-  EXPECT_FALSE(fs::exists(in_tree("locked")));
-  put("ro", "r");
-  ::chmod(in_tree("ro").c_str(), 0444);
-  EXPECT_TRUE(run(remove_path(op(), "ro")).has_value());
-  EXPECT_FALSE(fs::exists(in_tree("ro")));
-}
-
-class Listings : public testing::WorkingTree {
- protected:
-  std::vector<DirectoryEntry> list_all(const std::string& directory) {
-    auto stream = run(list_directory(op(), directory));
-    EXPECT_TRUE(stream.has_value());
-    std::vector<DirectoryEntry> entries;
-    for (;;) {
-      auto next = run(stream->next());
-      EXPECT_TRUE(next.has_value());
-      if (!next || !next->has_value()) break;
-      entries.push_back(std::move(**next));
-    }
-    std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.name < b.name; });
-    return entries;
+struct Fixture {
+  std::shared_ptr<CountingStore> store = CountingStore::create();
+  RevisionStateHandle state = new_empty_state();
+  NodeId add(NodeId parent, const std::string& name, std::uint16_t flags = 0) {
+    return test::add(state, store, parent, name, flags);
   }
 };
 
-TEST_F(Listings, FilesAndDirectoriesOnlyWithTheirKinds) {
-  put("d/file.txt", "12345");
-  set_mtime(in_tree("d/file.txt"), 1, 500000);
-  fs::create_directories(in_tree("d/sub"));
-  link("d/link-to-file", "file.txt");
-  link("d/link-to-dir", "sub");
-  ASSERT_EQ(::mkfifo(in_tree("d/fifo").c_str(), 0600), 0);
-  auto entries = list_all("d");
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].name, "file.txt");
-  EXPECT_EQ(entries[0].kind, FileKind::file(5, 1500));
-  EXPECT_EQ(entries[0].name_hash, compute_name_hash("FILE.TXT"));
-  EXPECT_EQ(entries[1].name, "sub");
-  EXPECT_EQ(entries[1].kind, FileKind::directory());
-  EXPECT_TRUE(list_all("d/sub").empty());
-}
-
-TEST_F(Listings, FilesBefore1970HaveTimeZero) {
-  put("old", "x");
-  set_mtime(in_tree("old"), -100, 0);
-  auto entries = list_all("");
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].kind.mtime, 0u);
-}
-
-TEST_F(Listings, ANameThatIsNotTextFailsThatStepOnly) {
-  put("dir/a", "a");
-  put(std::string("dir/bad\xFF"), "b");
-  put("dir/c", "c");
-  auto stream = run(list_directory(op(), "dir"));
-  ASSERT_TRUE(stream.has_value());
-  int good = 0, bad = 0;
-  for (;;) {
-    auto next = run(stream->next());
-    if (!next) {
-      ++bad;
-      EXPECT_EQ(next.error().message(), "A directory entry names what is not text: bad\xEF\xBF\xBD");
-      continue;
-    }
-    if (!next->has_value()) break;
-    ++good;
-  }
-  EXPECT_EQ(good, 2);
-  EXPECT_EQ(bad, 1);
-  EXPECT_FALSE(run(list_case_variants(op(), "dir", "a")).has_value());
-}
-
-TEST_F(Listings, ListingAFileOrALinkFails) {
-  put("file", "f");
-  link("dir-link", outside());
-  EXPECT_FALSE(run(list_directory(op(), "file")).has_value());
-  EXPECT_FALSE(run(list_directory(op(), "dir-link")).has_value());
-}
-
-TEST_F(Listings, CaseVariantsMatchFilesAndDirectoriesAlike) {
-  put("Readme.md", "1");
-  put("README.MD", "2");
-  put("other", "3");
-  fs::create_directories(in_tree("Docs"));
-  auto both = run(list_case_variants(op(), "", "readme.md"));
-  ASSERT_TRUE(both.has_value());
-  std::sort(both->begin(), both->end());
-  EXPECT_EQ(*both, (std::vector<std::string>{"README.MD", "Readme.md"}));
-  auto directory = run(list_case_variants(op(), "", "DOCS"));
-  ASSERT_TRUE(directory.has_value());
-  EXPECT_EQ(*directory, std::vector<std::string>{"Docs"});
-  auto none = run(list_case_variants(op(), "Docs", "x"));
-  ASSERT_TRUE(none.has_value());
-  EXPECT_TRUE(none->empty());
-}
-
-class CaseVariations : public testing::WorkingTree {};
-
-TEST_F(CaseVariations, ResolvesEachComponentAsSpelledOnDisk) {
-  put("src/Main.c", "m");
-  put("a.txt", "1");
-  put("A.TXT", "2");
-  put("only/docs/readme.md", "d");
-  fs::create_directories(in_tree("only/Docs"));
-  put("both/docs/readme.md", "1");
-  put("both/Docs/readme.md", "2");
+TEST(TreeMoves, NodeIsNeverMovedBelowItselfAndPathsFollowAMove) {
+  Fixture f;
+  const NodeId a = f.add(kRootNode, "a");
+  const NodeId b = f.add(a, "b");
+  const NodeId c = f.add(b, "c");
+  const NodeId file = f.add(c, "f.txt", NodeFlags::File);
   struct Case {
-    std::string base;
-    std::string path;
-    std::optional<std::string> resolved;
-    std::string error;
+    NodeId node, target;
+    bool allowed;
+  };
+  const Case refused[] = {{a, a, false}, {a, c, false}, {b, c, false}, {a, b, false},
+                          {kRootNode, a, false}, {c, file, false}};
+  for (const Case& r : refused) {
+    auto moved = run(move_node(f.state, f.store, r.node, r.target, std::nullopt));
+    EXPECT_FALSE(moved) << r.node << " under " << r.target;
+  }
+  auto path = run(node_path(f.state, f.store, file));
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, "a/b/c/f.txt") << "refused moves change nothing";
+
+  ASSERT_TRUE(run(move_node(f.state, f.store, c, kRootNode, std::string("C2"))));
+  path = run(node_path(f.state, f.store, file));
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, "C2/f.txt");
+  auto under_b = run(child_ids(f.state, f.store, b));
+  ASSERT_TRUE(under_b);
+  EXPECT_TRUE(under_b->empty());
+  auto found = run(find_node_by_path(f.state, f.store, "c2/F.TXT"));
+  ASSERT_TRUE(found) << error_text(found);
+  EXPECT_EQ(found->node, file);
+  EXPECT_FALSE(run(find_node_by_path(f.state, f.store, "a/b/c")));
+
+  // Moving a middle child keeps its siblings linked.
+  const NodeId x = f.add(a, "x");
+  const NodeId y = f.add(a, "y");
+  const NodeId z = f.add(a, "z");
+  ASSERT_TRUE(run(move_node(f.state, f.store, y, kRootNode, std::nullopt)));
+  auto under_a = run(child_ids(f.state, f.store, a));
+  ASSERT_TRUE(under_a);
+  EXPECT_EQ(*under_a, (std::vector<NodeId>{z, x, b}));
+}
+
+TEST(TreeFrees, FreedSlotIsReusedOnceAndNeverListedTwice) {
+  Fixture f;
+  const NodeId dir = f.add(kRootNode, "dir");
+  const NodeId x = f.add(dir, "x", NodeFlags::File);
+  const NodeId y = f.add(dir, "y", NodeFlags::File);
+  EXPECT_FALSE(run(free_node(f.state, f.store, dir))) << "a node with children is not freed";
+  ASSERT_TRUE(run(free_node(f.state, f.store, x)));
+  auto again = run(free_node(f.state, f.store, x));
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().holds<error_set::NodeNotFound>());
+  auto block = run(load_node_block(f.state, f.store, 0));
+  ASSERT_TRUE(block);
+  EXPECT_EQ((*block)->counters().free_count, 1u);
+  auto children = run(child_ids(f.state, f.store, dir));
+  ASSERT_TRUE(children);
+  EXPECT_EQ(*children, std::vector<NodeId>{y});
+
+  const NodeId reused = f.add(dir, "p", NodeFlags::File);
+  const NodeId fresh = f.add(dir, "q", NodeFlags::File);
+  EXPECT_EQ(reused, x);
+  EXPECT_NE(fresh, reused);
+  EXPECT_NE(fresh, y);
+  EXPECT_FALSE(run(add_node(f.state, f.store, x == reused ? kNoNode : x, "r", node_with(0, "r"))));
+}
+
+TEST(TreePaths, DetachedNodeHasNoPathAndParentCyclesEnd) {
+  Fixture f;
+  const NodeId dir = f.add(kRootNode, "dir");
+  const NodeId file = f.add(dir, "file", NodeFlags::File);
+  poke(f.state, f.store, dir, [](Node& n) { n.parent = kNoNode; });
+  for (NodeId id : {file, dir, kNoNode}) {
+    auto path = run(node_path(f.state, f.store, id));
+    ASSERT_FALSE(path) << id;
+    EXPECT_TRUE(path.error().holds<error_set::NodeNotFound>()) << id;
+  }
+  poke(f.state, f.store, dir, [&](Node& n) { n.parent = file; });
+  auto looped = run(node_path(f.state, f.store, file));
+  ASSERT_FALSE(looped);
+  EXPECT_TRUE(looped.error().holds<error_set::InvalidNodeHierarchy>());
+  // Marking ancestors ends at the first one already marked, also on a circular chain.
+  EXPECT_TRUE(run(set_node_staged_flags(f.state, f.store, file, NodeFlags::StagedModify, true)));
+  auto relative = run(relative_node_path(f.state, f.store, file, dir));
+  ASSERT_TRUE(relative);
+  ASSERT_TRUE(relative->has_value());
+  EXPECT_EQ((*relative)->path, "file");
+}
+
+TEST(TreeChains, BrokenChainsFailTheWalkInsteadOfLooping) {
+  Fixture f;
+  const NodeId dir = f.add(kRootNode, "dir");
+  const NodeId c1 = f.add(dir, "c1");
+  const NodeId c2 = f.add(dir, "c2");
+  const NodeId c3 = f.add(dir, "c3");
+  const NodeId other = f.add(kRootNode, "other");
+  // The chain from dir is c3, c2, c1.
+  auto text = run(describe_sibling_chain(f.state, f.store, dir));
+  EXPECT_EQ(text, fmt::format("{} -> {} -> {}", c3, c2, c1));
+
+  poke(f.state, f.store, c1, [&](Node& n) { n.parent = other; });
+  auto ids = run(child_ids(f.state, f.store, dir));
+  ASSERT_FALSE(ids);
+  const auto* wrong = ids.error().get_if<error_set::InvalidNodeHierarchy>();
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->inner, (error_set::InvalidNodeHierarchy{c1, dir, other}));
+  auto cursor = run(ChildCursor::first_by_id(f.state, f.store, dir, false));
+  ASSERT_TRUE(cursor);
+  EXPECT_EQ(run(cursor->next())->value().id, c3);
+  EXPECT_EQ(run(cursor->next())->value().id, c2);
+  EXPECT_FALSE(run(cursor->next()));
+  EXPECT_FALSE(run(cursor->next())) << "a failed step fails again";
+  auto lookup = run(find_child_by_name(f.state, f.store, dir, compute_name_hash("c1")));
+  ASSERT_FALSE(lookup);
+  EXPECT_TRUE(lookup.error().holds<error_set::InvalidNodeHierarchy>());
+
+  poke(f.state, f.store, c1, [&](Node& n) {
+    n.parent = dir;
+    n.sibling = c3;
+  });
+  std::vector<NodeId> seen;
+  auto loop = run(ChildCursor::first_by_id(f.state, f.store, dir, false));
+  ASSERT_TRUE(loop);
+  for (;;) {
+    auto step = run(loop->next());
+    if (!step) {
+      const auto* found = step.error().get_if<error_set::InvalidNodeHierarchy>();
+      ASSERT_TRUE(found);
+      EXPECT_EQ(found->inner.node, found->inner.actual_parent);
+      break;
+    }
+    ASSERT_TRUE(step->has_value()) << "a circular chain never ends by itself";
+    seen.push_back((*step)->id);
+    ASSERT_LT(seen.size(), 100u);
+  }
+  EXPECT_EQ(seen, (std::vector<NodeId>{c3, c2, c1, c3, c2, c1}));
+  EXPECT_FALSE(run(child_ids(f.state, f.store, dir)));
+  EXPECT_FALSE(run(find_child_by_name(f.state, f.store, dir, compute_name_hash("absent"))));
+  auto truncated = run(describe_sibling_chain(f.state, f.store, dir));
+  EXPECT_TRUE(truncated.ends_with(" -> \u2026(truncated)")) << truncated;
+  EXPECT_EQ(std::count(truncated.begin(), truncated.end(), '>'), 64);
+}
+
+TEST(TreeAdds, RefusedNamesGiveTheSlotBack) {
+  Fixture f;
+  const NodeId dir = f.add(kRootNode, "dir");
+  const NodeId before = f.add(dir, "before");
+  const std::string long_name(1001, 'n');
+  for (const std::string& bad : {long_name, std::string(".."), std::string("a/b"), std::string("a\\b"),
+                                 std::string("\0x", 2)}) {
+    auto added = run(add_node(f.state, f.store, dir, bad, node_with(0, bad)));
+    ASSERT_FALSE(added) << bad.size();
+    EXPECT_NE(fmt::format("{:?}", added.error()).find("Storing new node name"), std::string::npos);
+  }
+  EXPECT_EQ(f.add(dir, std::string(1000, 'k')), before + 1) << "the refused slot is taken again";
+  auto children = run(child_ids(f.state, f.store, dir));
+  ASSERT_TRUE(children);
+  EXPECT_EQ(children->size(), 2u);
+
+  poke(f.state, f.store, before, [](Node& n) { n.flags = NodeFlags::Discarded; });
+  auto discarded = run(add_node(f.state, f.store, before, "x", node_with(0, "x")));
+  ASSERT_FALSE(discarded);
+  EXPECT_NE(fmt::format("{}", discarded.error()).find("cannot add a child to a discarded node"), std::string::npos);
+}
+
+TEST(TreeMarks, StagedAndDirtyFlagsFollowTheirMasks) {
+  struct Case {
+    const char* what;
+    std::uint16_t old_flags;
+    bool staged;  // else dirty
+    std::uint16_t given;
+    bool force;
+    std::uint16_t expected;
   };
   const Case cases[] = {
-      {"", "src/Main.c", "src/Main.c", ""},
-      {"", "SRC/main.c", "src/Main.c", ""},
-      {"", "", "", ""},
-      {"src", "MAIN.C", "Main.c", ""},
-      {"", "src/missing.c", std::nullopt, "Matching file not found"},
-      {"", "a.txt", "a.txt", ""},
-      {"", "a.Txt", std::nullopt, "Ambiguous case variations for path a.Txt"},
-      {"only", "DOCS/readme.md", "docs/readme.md", ""},
-      {"both", "DOCS/readme.md", std::nullopt, "Ambiguous case variations found for path DOCS/readme.md"},
-      {"both", "DOCS/missing", std::nullopt, "Matching file not found"},
+      {"staged merge stays", 0x411, true, 0x30, false, 0x431},
+      {"conflict stays", 0xC11, true, 0x50, false, 0xC51},
+      {"forced staged drops delete", 0x99, true, 0x10, true, 0x19},
+      {"merge without staged goes", 0x401, true, 0x30, true, 0x31},
+      {"nothing new: unchanged", 0x51, true, 0x50, false, 0x51},
+      {"dirty replaces the action", 0x50, false, 0x28, false, 0x38},
+      {"dirty keeps staged merge", 0x411, false, 0x28, false, 0x439},
   };
   for (const Case& c : cases) {
-    auto found = run(find_case_variations(op(), c.base, c.path));
-    if (c.resolved) {
-      ASSERT_TRUE(found.has_value()) << c.path << ": " << found.error().to_string();
-      EXPECT_EQ(*found, *c.resolved) << c.path;
-    } else {
-      ASSERT_FALSE(found.has_value()) << c.path;
-      EXPECT_EQ(found.error().to_string(), c.error) << c.path;
-    }
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    const NodeId dir = f.add(kRootNode, "dir");
+    const NodeId file = f.add(dir, "file", NodeFlags::File);
+    poke(f.state, f.store, file, [&](Node& n) { n.flags = c.old_flags; });
+    auto set = c.staged ? run(set_node_staged_flags(f.state, f.store, file, c.given, c.force))
+                        : run(set_node_dirty_flags(f.state, f.store, file, c.given, c.force));
+    ASSERT_TRUE(set) << error_text(set);
+    EXPECT_EQ(record(f.state, f.store, file).flags, c.expected);
+    const std::uint16_t mark = c.staged ? NodeFlags::Staged : NodeFlags::Dirty;
+    const bool changed = c.expected != c.old_flags;
+    EXPECT_EQ((record(f.state, f.store, dir).flags & mark) != 0, changed) << "the ancestor is marked";
+    EXPECT_EQ(record(f.state, f.store, kRootNode).flags, 0) << "the root is never marked";
   }
 }
 
-TEST_F(CaseVariations, AKnownPrefixIsTakenAsGiven) {
-  put("src/Main.c", "m");
-  // The mapping is trusted: a prefix it names is never checked against the disk.
-  const std::map<std::string, std::string> known{{"SRC", "src"}};
-  auto found = run(find_case_variations(op(), "", "SRC/main.c", &known));
-  ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(*found, "src/Main.c");
-  const std::map<std::string, std::string> whole{{"SRC/main.c", "src/Main.c"}};
-  fs::remove(in_tree("src/Main.c"));
-  auto trusted = run(find_case_variations(op(), "", "SRC/main.c", &whole));
-  ASSERT_TRUE(trusted.has_value());
-  EXPECT_EQ(*trusted, "src/Main.c");
+TEST(TreeMarks, ClearingDirtyWalksUpWhileNoDirtyChildIsLeft) {
+  Fixture f;
+  const NodeId dir = f.add(kRootNode, "dir");
+  const NodeId a = f.add(dir, "a", NodeFlags::File);
+  const NodeId b = f.add(dir, "b", NodeFlags::File);
+  ASSERT_TRUE(run(set_node_dirty_flags(f.state, f.store, a, NodeFlags::DirtyModify, false)));
+  ASSERT_TRUE(run(set_node_dirty_flags(f.state, f.store, b, NodeFlags::DirtyModify, false)));
+  poke(f.state, f.store, b, [](Node& n) { n.flags = 0x59; });
+  ASSERT_TRUE(run(clear_node_dirty_flags(f.state, f.store, a)));
+  EXPECT_EQ(record(f.state, f.store, a).flags, 0x1);
+  EXPECT_TRUE(record(f.state, f.store, dir).flags & NodeFlags::Dirty) << "b is still dirty";
+  ASSERT_TRUE(run(clear_node_dirty_flags(f.state, f.store, b)));
+  EXPECT_EQ(record(f.state, f.store, b).flags, 0x51);
+  EXPECT_FALSE(record(f.state, f.store, dir).flags & NodeFlags::Dirty);
+  auto any = run(has_dirty_or_staged_child(f.state, f.store, dir));
+  ASSERT_TRUE(any);
+  EXPECT_TRUE(*any);
+  auto dirty = run(has_dirty_child(f.state, f.store, dir));
+  ASSERT_TRUE(dirty);
+  EXPECT_FALSE(*dirty);
+}
+
+TEST(TreeLinks, RecordsAndLinkNodesStayInStep) {
+  Fixture f;
+  const NodeId link_node = f.add(kRootNode, "ext", NodeFlags::Link);
+  const LinkId id{1};
+  ASSERT_TRUE(run(add_link_record(f.state, f.store, LinkRecord::make(id, BranchId{2}, StateHash{3}, link_node, 0))));
+  ASSERT_TRUE(run(add_link_record(f.state, f.store, LinkRecord::make(id, BranchId{2}, StateHash{3}, 99, 0))));
+  auto diverging = run(add_link_record(f.state, f.store, LinkRecord::make(id, BranchId{2}, StateHash{4}, 7, 0)));
+  ASSERT_FALSE(diverging);
+  EXPECT_NE(fmt::format("{}", diverging.error()).find("Link divergence"), std::string::npos);
+
+  auto missing = run(set_link_node_address(f.state, f.store, link_node, StateHash{5}, LinkId{8}, BranchId{}));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().holds<error_set::LinkNotFound>());
+  EXPECT_EQ(record(f.state, f.store, link_node).address.hash, node_with(0, "").address.hash)
+      << "a missing record leaves the node as it was";
+
+  ASSERT_TRUE(run(set_link_node_address(f.state, f.store, link_node, StateHash{5}, id, BranchId{6})));
+  EXPECT_EQ(record(f.state, f.store, link_node).address.hash, StateHash{5});
+  auto hash = run(store_state(f.state, f.store));
+  ASSERT_TRUE(hash);
+  auto loaded = run(read_state_data(*hash, f.store));
+  ASSERT_TRUE(loaded);
+  auto links = run(load_link_list(*loaded, f.store));
+  ASSERT_TRUE(links);
+  ASSERT_EQ(links->size(), 2u);
+  auto updated = run(find_link_record(*loaded, f.store, id, link_node));
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(updated->signature(), StateHash{5});
+  EXPECT_EQ(updated->branch_id(), BranchId{6});
+  auto untouched = run(find_link_record(*loaded, f.store, id, 99));
+  ASSERT_TRUE(untouched);
+  EXPECT_EQ(untouched->signature(), StateHash{3});
+
+  ASSERT_TRUE(run(remove_link_record(*loaded, f.store, id, 99)));
+  ASSERT_TRUE(run(remove_link_record(*loaded, f.store, id, link_node)));
+  EXPECT_FALSE(run(remove_link_record(*loaded, f.store, id, link_node)));
+  mark_state_changed(**loaded);
+  auto emptied = run(store_state(*loaded, f.store));
+  ASSERT_TRUE(emptied);
+  auto reread = run(read_state_data(*emptied, f.store));
+  ASSERT_TRUE(reread);
+  EXPECT_TRUE(storage::is_zero_hash(copy_state_header(**reread).link_list_hash())) << "no links, no object";
+
+  std::vector<LinkMergeEntry> merged = {LinkMergeEntry::make(link_node, *updated)};
+  ASSERT_TRUE(run(write_link_merge_state(*reread, f.store, merged)));
+  auto back = run(read_link_merge_state(*reread, f.store));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, merged);
+}
+
+TEST(TreeLinks, PathsContinueIntoTheLinkedRepository) {
+  auto directory = std::make_shared<RepositoryDirectory>();
+  auto outer_store = CountingStore::create(1, directory);
+  auto inner_store = CountingStore::create(2, directory);
+  auto inner = new_empty_state();
+  const NodeId inner_dir = add(inner, inner_store, kRootNode, "inner");
+  const NodeId inner_file = add(inner, inner_store, inner_dir, "deep.txt", NodeFlags::File, 42);
+  auto inner_hash = run(store_state(inner, inner_store));
+  ASSERT_TRUE(inner_hash);
+
+  auto outer = new_empty_state();
+  Node link = node_with(NodeFlags::Link, "ext");
+  link.address.hash = *inner_hash;
+  link.address.context = storage::Context{2};
+  link.child = inner_dir;
+  auto link_id = run(add_node(outer, outer_store, kRootNode, "ext", link));
+  ASSERT_TRUE(link_id);
+
+  auto at_link = run(find_node_by_path(outer, outer_store, "ext"));
+  ASSERT_TRUE(at_link);
+  EXPECT_EQ(at_link->node, *link_id) << "the last component is not followed";
+  auto through = run(find_node_by_path(outer, outer_store, "EXT/deep.txt"));
+  ASSERT_TRUE(through) << error_text(through);
+  EXPECT_EQ(through->node, inner_file);
+  EXPECT_EQ(through->repository_id, inner_store->repository_id());
+  EXPECT_EQ(through->state_hash, *inner_hash);
+  auto node = run(read_node_at_path(outer, outer_store, "ext/deep.txt"));
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->size, 42u);
+  auto listed = run(child_ids(outer, outer_store, *link_id));
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(*listed, std::vector<NodeId>{inner_file});
+  auto not_followed = run(target_child_hashes(outer, outer_store, *link_id, false, false));
+  ASSERT_TRUE(not_followed);
+  EXPECT_TRUE(not_followed->ids.empty());
+
 }
 
 }  // namespace
