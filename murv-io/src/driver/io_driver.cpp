@@ -136,6 +136,10 @@ IoTask<void> IoDriver::rename_file(path from, path to) const {
         pool_, [from = std::move(from), to = std::move(to)] { return platform::rename_file(from, to); });
 }
 
+IoTask<void> IoDriver::sync_parent_directory(path p) const {
+    return run_blocking<IoResult<void>>(pool_, [p = std::move(p)] { return platform::sync_parent_dir(p); });
+}
+
 IoTask<void> IoDriver::set_file_attributes(path p, std::uint32_t attributes) const {
     return run_blocking<IoResult<void>>(
         pool_, [p = std::move(p), attributes] { return platform::set_file_attributes(p, attributes); });

@@ -72,6 +72,8 @@ public:
     IoTask<void> remove_dir_all(std::filesystem::path path) const;
     // Replaces an existing file at `to`.
     IoTask<void> rename_file(std::filesystem::path from, std::filesystem::path to) const;
+    // Flushes the folder that holds `path`, so that a rename into it survives a crash.
+    IoTask<void> sync_parent_directory(std::filesystem::path path) const;
     // Only the read-only bit (0x1) has an effect here.
     IoTask<void> set_file_attributes(std::filesystem::path path, std::uint32_t attributes) const;
     // Overwrites `to`, keeps the source's mode and times; the bytes copied.
