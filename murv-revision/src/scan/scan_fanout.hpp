@@ -11,11 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "murv-base/src/runtime/join_set.hpp"
 #include "murv-base/src/runtime/semaphore.hpp"
 #include "murv-base/src/runtime/task.hpp"
 #include "murv-revision/src/fs/filesystem_provider.hpp"
-#include "murv-storage/src/local/immutable/task_failure.hpp"
+#include "murv-revision/src/walk/fan_out.hpp"
 
 namespace murv::revision {
 
@@ -32,50 +31,10 @@ struct ScanTallies {
 inline constexpr std::uint64_t kScanTaskPermits = 1000;
 base::Semaphore& scan_task_limit();
 
-template <class Request, class Step>
-base::Task<FsResult<void>> scan_task(Request request, Step step);
-
-namespace detail {
-
-template <class Request, class Step>
-base::Task<FsResult<void>> subdirectory_scan_task(base::SemaphorePermit permit, Request request, Step step) {
-  auto result = co_await scan_task(std::move(request), std::move(step));
-  { [[maybe_unused]] auto released = std::move(permit); }
-  co_return result;
-}
-
-}  // namespace detail
-
 // `step(request)` scans one folder and answers the requests of the folders below it.
-// The first error ends the scan of that folder once the tasks it started have ended.
 template <class Request, class Step>
 base::Task<FsResult<void>> scan_task(Request request, Step step) {
-  auto children = co_await step(std::move(request));
-  if (!children) co_return std::unexpected(std::move(children.error()));
-  base::JoinSet<FsResult<void>> started;
-  std::optional<FilesystemError> failure;
-  for (Request& child : *children) {
-    auto permit = scan_task_limit().try_acquire();
-    if (permit) {
-      started.spawn(detail::subdirectory_scan_task(std::move(*permit), std::move(child), step));
-      continue;
-    }
-    auto inline_result = co_await scan_task(std::move(child), step);
-    if (!inline_result) {
-      failure = std::move(inline_result.error());
-      break;
-    }
-  }
-  while (auto done = co_await started.join_next()) {
-    if (failure) continue;
-    if (!*done) {
-      failure = storage::task_failed_error<FilesystemError>(done->error(), "Task failure");
-    } else if (!**done) {
-      failure = std::move((**done).error());
-    }
-  }
-  if (failure) co_return std::unexpected(std::move(*failure));
-  co_return FsResult<void>{};
+  return fan_out_walk<FilesystemError>(scan_task_limit(), std::move(request), std::move(step));
 }
 
 }  // namespace murv::revision
