@@ -69,9 +69,17 @@ IoResult<void> create_dir_all(const std::filesystem::path& path);
 IoResult<void> remove_file(const std::filesystem::path& path);
 IoResult<void> remove_dir(const std::filesystem::path& path);
 IoResult<void> remove_dir_all(const std::filesystem::path& path);
+// Removes the directory `name` inside the open directory `parent_fd` with everything
+// below it, never following a link (the same walk as remove_dir_all).
+IoResult<void> remove_tree_at(int parent_fd, const std::string& name);
 IoResult<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 IoResult<void> set_file_attributes(const std::filesystem::path& path, std::uint32_t attributes);
 IoResult<std::uint64_t> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Copies the whole open file `src` into the open, empty file `dst` and gives it the
+// source's permission bits and times; the bytes copied.
+IoResult<std::uint64_t> copy_file_contents(int src, int dst);
+// Whether names in the open directory may match in another letter case.
+bool directory_folds_case(int dir_fd);
 // Yes when an entry of exactly that name (case included) exists; none when it cannot tell.
 std::optional<bool> path_exists_exact(const std::filesystem::path& path);
 
