@@ -1,6 +1,6 @@
 #include "murv-revision/src/interface/schema/registry.hpp"
 
-#include "murv-revision/src/interface/schema/common.hpp"
+#include "murv-revision/src/interface/schema/records.hpp"
 
 namespace murv::revision::interface {
 
@@ -8,7 +8,10 @@ namespace murv::revision::interface {
 
 std::span<const RecordDesc* const> all_records() {
   static const RecordDesc* const records[] = {
-      MURV_RECORDS_COMMON(MURV_REGISTRY_ENTRY)
+      MURV_RECORDS_COMMON(MURV_REGISTRY_ENTRY) MURV_RECORDS_BRANCH(MURV_REGISTRY_ENTRY)
+      MURV_RECORDS_REPOSITORY(MURV_REGISTRY_ENTRY) MURV_RECORDS_FILE(MURV_REGISTRY_ENTRY)
+      MURV_RECORDS_REVISION(MURV_REGISTRY_ENTRY) MURV_RECORDS_STORAGE(MURV_REGISTRY_ENTRY)
+      MURV_RECORDS_TREE(MURV_REGISTRY_ENTRY)
   };
   return records;
 }
