@@ -48,6 +48,8 @@ std::size_t min_bytes(const FieldDesc& field) {
     case Kind::HashPair: return 2 * (4 + 32);
     case Kind::Fixed16: return 16;
     case Kind::Nested: return min_record_bytes(field.record());
+    case Kind::BytesView: return 4;
+    case Kind::BytesMut: return 0;
   }
   return 1;
 }
@@ -126,6 +128,13 @@ EncodeResult encode_field(const FieldDesc& field, const unsigned char* place, bi
     case Kind::Fixed16: encoder.raw(place, 16); return {};
     case Kind::Enum: return encode_enum(*field.enumeration, detail::load<std::int32_t>(place), encoder);
     case Kind::Nested: return encode_binary(field.record(), place, encoder);
+    case Kind::BytesView: {
+      const auto view = detail::load<MurvBytes>(place);
+      if (!encoder.length(view.len)) return std::unexpected(json::WriteError{"bytes too long for the compact form"});
+      if (view.len != 0) encoder.raw(view.ptr, view.len);
+      return {};
+    }
+    case Kind::BytesMut: return {};
   }
   return {};
 }
@@ -280,6 +289,8 @@ DecodeResult decode_field(const FieldDesc& field, binary::Decoder& decoder, unsi
       return {};
     }
     case Kind::Nested: return decode_binary(field.record(), decoder, place);
+    case Kind::BytesView: return std::unexpected(DecodeError{std::string(detail::kBorrowedView)});
+    case Kind::BytesMut: return {};
   }
   return {};
 }

@@ -17,6 +17,7 @@ namespace murv::revision::interface {
 namespace detail {
 const FieldDesc* first_missing(const RecordDesc& desc, const std::vector<bool>& seen);
 int find_field(const RecordDesc& desc, std::string_view key);
+std::string missing_text(const FieldDesc& field);
 }  // namespace detail
 
 namespace {
@@ -288,6 +289,8 @@ Result BufferedReader::field(const FieldDesc& field, const Value& value, unsigne
       return {};
     }
     case Kind::Nested: return record(field.record(), value, place);
+    case Kind::BytesView: return std::unexpected(error(std::string(detail::kBorrowedView)));
+    case Kind::BytesMut: return {};
   }
   return {};
 }
@@ -295,22 +298,26 @@ Result BufferedReader::field(const FieldDesc& field, const Value& value, unsigne
 Result BufferedReader::record(const RecordDesc& desc, const Value& value, void* out) {
   if (value.kind == Value::Kind::Array) {
     const std::size_t total = value.items.size();
+    const std::uint32_t expected = detail::form_count(desc);
+    std::uint32_t position = 0;
     for (std::uint32_t k = 0; k < desc.count; ++k) {
-      if (k >= total) {
+      if (!detail::in_forms(desc.fields[k])) continue;
+      if (position >= total) {
         for (std::uint32_t rest = k; rest < desc.count; ++rest) {
-          if (!(desc.fields[rest].flags & kDefaulted)) {
-            return std::unexpected(error(fmt::format("invalid length {}, expected struct {} with {} element{}", k,
-                                                     desc.name, desc.count, desc.count == 1 ? "" : "s")));
+          if (detail::in_forms(desc.fields[rest]) && !(desc.fields[rest].flags & kDefaulted)) {
+            return std::unexpected(
+                error(fmt::format("invalid length {}, expected {}", position, detail::length_text(desc))));
           }
         }
         return {};
       }
       const FieldDesc& f = desc.fields[k];
-      if (auto done = field(f, value.items[k], detail::at(out, f)); !done) return done;
+      if (auto done = field(f, value.items[position], detail::at(out, f)); !done) return done;
+      ++position;
     }
-    if (total > desc.count) {
+    if (total > expected) {
       return std::unexpected(error(fmt::format("invalid length {}, expected {} element{} in sequence", total,
-                                               desc.count, desc.count == 1 ? "" : "s")));
+                                               expected, expected == 1 ? "" : "s")));
     }
     return {};
   }
@@ -323,7 +330,7 @@ Result BufferedReader::record(const RecordDesc& desc, const Value& value, void* 
     if (key.kind == Value::Kind::Text || key.kind == Value::Kind::Bytes) {
       index = detail::find_field(desc, key.text);
     } else if (key.kind == Value::Kind::U64) {
-      index = key.u < desc.count ? static_cast<int>(key.u) : -1;
+      index = key.u < detail::form_count(desc) ? static_cast<int>(key.u) : -1;
     } else {
       return std::unexpected(invalid_type(key, "field identifier"));
     }
@@ -334,7 +341,7 @@ Result BufferedReader::record(const RecordDesc& desc, const Value& value, void* 
     if (auto done = field(f, member, detail::at(out, f)); !done) return done;
   }
   if (const FieldDesc* missing = detail::first_missing(desc, seen)) {
-    return std::unexpected(error(fmt::format("missing field `{}`", missing->key)));
+    return std::unexpected(error(detail::missing_text(*missing)));
   }
   return {};
 }

@@ -109,6 +109,17 @@ void append_field(std::string& out, const FieldDesc& field, const unsigned char*
       break;
     case Kind::Enum: append_enum(out, *field.enumeration, detail::load<std::int32_t>(place)); break;
     case Kind::Nested: write_debug_text(field.record(), place, out); break;
+    case Kind::BytesView: {
+      const auto view = detail::load<MurvBytes>(place);
+      fmt::format_to(std::back_inserter(out), "[{} bytes]", view.len);
+      break;
+    }
+    case Kind::BytesMut: {
+      const auto view = detail::load<MurvBytesMut>(place);
+      const bool supplied = view.ptr != nullptr && static_cast<std::int64_t>(view.len) > 0;
+      fmt::format_to(std::back_inserter(out), "MurvBytesMut {{ supplied: {}, len: {} }}", supplied, view.len);
+      break;
+    }
   }
 }
 

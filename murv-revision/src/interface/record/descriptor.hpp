@@ -15,6 +15,9 @@ enum class Kind : std::uint8_t {
   Text, Texts, Bytes, U32s,
   Hash, Id16, Address, HashPair, Fixed16,
   Enum, Enums, Nested, List,
+  // Borrowed views of the caller's bytes: BytesView is written but never
+  // read; BytesMut has no JSON or compact form at all.
+  BytesView, BytesMut,
 };
 
 struct EnumVariant {

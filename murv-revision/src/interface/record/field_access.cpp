@@ -112,6 +112,17 @@ void append_hex(std::string& out, const unsigned char* bytes, std::size_t count)
   }
 }
 
+std::uint32_t form_count(const RecordDesc& desc) {
+  std::uint32_t count = 0;
+  for (std::uint32_t k = 0; k < desc.count; ++k) count += in_forms(desc.fields[k]) ? 1 : 0;
+  return count;
+}
+
+std::string length_text(const RecordDesc& desc) {
+  const std::uint32_t count = form_count(desc);
+  return fmt::format("struct {} with {} element{}", desc.name, count, count == 1 ? "" : "s");
+}
+
 const EnumVariant* variant_by_name(const EnumDesc& desc, std::string_view name) {
   for (std::uint32_t k = 0; k < desc.count; ++k) {
     if (desc.variants[k].json == name) return &desc.variants[k];

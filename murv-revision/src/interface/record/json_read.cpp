@@ -22,9 +22,6 @@ Result read_fields(const RecordDesc& desc, json::Reader& reader, void* out);
 
 std::string struct_text(const RecordDesc& desc) { return fmt::format("struct {}", desc.name); }
 
-std::string length_text(const RecordDesc& desc) {
-  return fmt::format("struct {} with {} element{}", desc.name, desc.count, desc.count == 1 ? "" : "s");
-}
 
 Result read_hex(json::Reader& reader, unsigned char* out, std::size_t bytes) {
   if (reader.peek() != Next::String) return std::unexpected(reader.invalid_type("a hex string or byte buffer"));
@@ -246,6 +243,8 @@ Result read_field(const FieldDesc& field, json::Reader& reader, unsigned char* p
       return {};
     }
     case Kind::Nested: return read_json(field.record(), reader, place);
+    case Kind::BytesView: return std::unexpected(reader.error(std::string(detail::kBorrowedView)));
+    case Kind::BytesMut: return {};
   }
   return {};
 }
@@ -253,6 +252,7 @@ Result read_field(const FieldDesc& field, json::Reader& reader, unsigned char* p
 int field_index(const RecordDesc& desc, std::string_view key) {
   for (std::uint32_t k = 0; k < desc.count; ++k) {
     const FieldDesc& field = desc.fields[k];
+    if (!detail::in_forms(field)) continue;
     if (field.key == key || (!field.second_key.empty() && field.second_key == key)) return static_cast<int>(k);
   }
   return -1;
@@ -265,12 +265,17 @@ namespace detail {
 // Shared with the buffered reader: the first required field not seen.
 const FieldDesc* first_missing(const RecordDesc& desc, const std::vector<bool>& seen) {
   for (std::uint32_t k = 0; k < desc.count; ++k) {
-    if (!seen[k] && !(desc.fields[k].flags & kDefaulted)) return &desc.fields[k];
+    if (!seen[k] && detail::in_forms(desc.fields[k]) && !(desc.fields[k].flags & kDefaulted)) return &desc.fields[k];
   }
   return nullptr;
 }
 
 int find_field(const RecordDesc& desc, std::string_view key) { return field_index(desc, key); }
+
+std::string missing_text(const FieldDesc& field) {
+  if (field.kind == Kind::BytesView) return std::string(kBorrowedView);
+  return fmt::format("missing field `{}`", field.key);
+}
 
 }  // namespace detail
 
@@ -297,7 +302,7 @@ Result read_object(const RecordDesc& desc, json::Reader& reader, void* out) {
     if (auto done = read_field(field, reader, detail::at(out, field)); !done) return done;
   }
   if (const FieldDesc* missing = detail::first_missing(desc, seen)) {
-    return std::unexpected(reader.error(fmt::format("missing field `{}`", missing->key)));
+    return std::unexpected(reader.error(detail::missing_text(*missing)));
   }
   return {};
 }
@@ -305,19 +310,22 @@ Result read_object(const RecordDesc& desc, json::Reader& reader, void* out) {
 Result read_array(const RecordDesc& desc, json::Reader& reader, void* out) {
   if (auto begun = reader.begin_array(); !begun) return begun;
   bool first = true;
+  std::uint32_t position = 0;
   for (std::uint32_t k = 0; k < desc.count; ++k) {
+    if (!detail::in_forms(desc.fields[k])) continue;
     auto more = reader.next_element(first);
     if (!more) return std::unexpected(more.error());
     if (!*more) {
       // The array ended: the rest must all be defaulted.
       for (std::uint32_t rest = k; rest < desc.count; ++rest) {
-        if (!(desc.fields[rest].flags & kDefaulted)) {
+        if (detail::in_forms(desc.fields[rest]) && !(desc.fields[rest].flags & kDefaulted)) {
           return std::unexpected(
-              reader.error(fmt::format("invalid length {}, expected {}", k, length_text(desc))));
+              reader.error(fmt::format("invalid length {}, expected {}", position, detail::length_text(desc))));
         }
       }
       return {};
     }
+    ++position;
     const FieldDesc& field = desc.fields[k];
     if (auto done = read_field(field, reader, detail::at(out, field)); !done) return done;
   }

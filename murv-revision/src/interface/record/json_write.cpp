@@ -84,6 +84,14 @@ Result write_field(const FieldDesc& field, const unsigned char* place, json::Wri
       return {};
     case Kind::Enum: return write_enum(*field.enumeration, detail::load<std::int32_t>(place), writer);
     case Kind::Nested: return write_json(field.record(), place, writer);
+    case Kind::BytesView: {
+      const auto view = detail::load<MurvBytes>(place);
+      writer.begin_array();
+      for (std::uint64_t k = 0; view.ptr != nullptr && k < view.len; ++k) writer.unsigned_number(view.ptr[k]);
+      writer.end_array();
+      return {};
+    }
+    case Kind::BytesMut: return {};
   }
   return {};
 }
@@ -94,6 +102,7 @@ std::expected<void, json::WriteError> write_json(const RecordDesc& desc, const v
   writer.begin_object();
   for (std::uint32_t k = 0; k < desc.count; ++k) {
     const FieldDesc& field = desc.fields[k];
+    if (!detail::in_forms(field)) continue;
     writer.key(field.key);
     if (auto done = write_field(field, detail::at(record, field), writer); !done) return done;
   }

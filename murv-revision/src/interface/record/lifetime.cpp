@@ -39,6 +39,7 @@ std::size_t fixed_size(const FieldDesc& field) {
     case Kind::Fixed16: return 16;
     case Kind::Address: return 48;
     case Kind::HashPair: return 64;
+    case Kind::BytesMut: return 16;
     default: return 0;
   }
 }
@@ -125,7 +126,11 @@ bool equal(const RecordDesc& desc, const void* a, const void* b) {
     const FieldDesc& field = desc.fields[k];
     const unsigned char* left = detail::at(a, field);
     const unsigned char* right = detail::at(b, field);
-    if (!owns_memory(field.kind)) {
+    if (field.kind == Kind::BytesView) {
+      const auto x = detail::load<MurvBytes>(left);
+      const auto y = detail::load<MurvBytes>(right);
+      if (x.len != y.len || (x.len != 0 && std::memcmp(x.ptr, y.ptr, x.len) != 0)) return false;
+    } else if (!owns_memory(field.kind)) {
       if (std::memcmp(left, right, fixed_size(field)) != 0) return false;
     } else if (field.kind == Kind::Text) {
       if (detail::text_view(detail::load<MurvCString>(left)) != detail::text_view(detail::load<MurvCString>(right))) {
@@ -202,6 +207,12 @@ void fill_sample(const RecordDesc& desc, void* record, std::mt19937_64& random) 
         detail::store(place, detail::RawArray{block, count});
         break;
       }
+      case Kind::BytesView: {
+        static constexpr std::uint8_t kViewed[] = {0, 1, 2, 254, 255};
+        detail::store(place, MurvBytes{kViewed, 1 + random() % std::size(kViewed)});
+        break;
+      }
+      case Kind::BytesMut: detail::store(place, MurvBytesMut{nullptr, 0}); break;
       default: fill_bytes(place, fixed_size(field), random); break;
     }
   }

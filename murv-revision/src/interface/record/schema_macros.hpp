@@ -34,6 +34,8 @@
 #define MURV_CTYPE_ADDRESS ::murv::revision::interface::Address
 #define MURV_CTYPE_HASH_PAIR ::murv::revision::interface::HashPair
 #define MURV_CTYPE_FIXED16 std::uint8_t
+#define MURV_CTYPE_BYTES_VIEW ::murv::revision::interface::MurvBytes
+#define MURV_CTYPE_BYTES_MUT ::murv::revision::interface::MurvBytesMut
 #define MURV_CTYPE_ENUM(E) std::int32_t
 #define MURV_CTYPE_ENUMS(E) ::murv::revision::interface::MurvArray<std::uint32_t>
 #define MURV_CTYPE_NESTED(R) R
@@ -60,6 +62,8 @@
 #define MURV_EXTENT_ADDRESS
 #define MURV_EXTENT_HASH_PAIR
 #define MURV_EXTENT_FIXED16 [16]
+#define MURV_EXTENT_BYTES_VIEW
+#define MURV_EXTENT_BYTES_MUT
 #define MURV_EXTENT_ENUM(E)
 #define MURV_EXTENT_ENUMS(E)
 #define MURV_EXTENT_NESTED(R)
@@ -86,6 +90,8 @@
 #define MURV_KIND_ADDRESS ::murv::revision::interface::Kind::Address, nullptr, nullptr, {}, 0
 #define MURV_KIND_HASH_PAIR ::murv::revision::interface::Kind::HashPair, nullptr, nullptr, {}, 0
 #define MURV_KIND_FIXED16 ::murv::revision::interface::Kind::Fixed16, nullptr, nullptr, {}, 0
+#define MURV_KIND_BYTES_VIEW ::murv::revision::interface::Kind::BytesView, nullptr, nullptr, {}, 0
+#define MURV_KIND_BYTES_MUT ::murv::revision::interface::Kind::BytesMut, nullptr, nullptr, {}, 0
 #define MURV_KIND_ENUM(E) ::murv::revision::interface::Kind::Enum, &::murv::revision::interface::enum_##E, nullptr, {}, 0
 #define MURV_KIND_ENUMS(E) ::murv::revision::interface::Kind::Enums, &::murv::revision::interface::enum_##E, nullptr, {}, 0
 #define MURV_KIND_NESTED(R) ::murv::revision::interface::Kind::Nested, nullptr, &::murv::revision::interface::describe<R>, {}, 0
