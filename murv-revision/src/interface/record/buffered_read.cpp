@@ -11,7 +11,10 @@
 #include "murv-revision/src/interface/json/reader.hpp"
 #include "murv-revision/src/interface/json/value.hpp"
 #include "murv-revision/src/interface/record/engine.hpp"
+#include "murv-revision/src/interface/record/base64.hpp"
 #include "murv-revision/src/interface/record/field_access.hpp"
+#include "murv-revision/src/interface/record/field_readers.hpp"
+#include "murv-revision/src/interface/record/metadata_value.hpp"
 
 namespace murv::revision::interface {
 namespace detail {
@@ -51,9 +54,9 @@ class BufferedReader {
   }
 
   Result record(const RecordDesc& desc, const Value& value, void* out);
+  Result field(const FieldDesc& field, const Value& value, unsigned char* place);
 
  private:
-  Result field(const FieldDesc& field, const Value& value, unsigned char* place);
   Result element(const FieldDesc& field, const Value& value, unsigned char* place);
   Result list(const FieldDesc& field, const Value& value, unsigned char* place);
   Result text(const Value& value, MurvCString& out);
@@ -291,6 +294,15 @@ Result BufferedReader::field(const FieldDesc& field, const Value& value, unsigne
     case Kind::Nested: return record(field.record(), value, place);
     case Kind::BytesView: return std::unexpected(error(std::string(detail::kBorrowedView)));
     case Kind::BytesMut: return {};
+    case Kind::Metadata: return detail::buffered_read_metadata(value, position_, place);
+    case Kind::Binary: {
+      if (value.kind != Value::Kind::Text) return std::unexpected(invalid_type(value, "a string"));
+      auto bytes = base64_decode(value.text);
+      if (!bytes) return std::unexpected(error(bytes.error()));
+      const auto array = detail::make_array(bytes->data(), bytes->size(), 1);
+      detail::store(place, MurvBinary{static_cast<std::uint8_t*>(array.ptr), array.len});
+      return {};
+    }
   }
   return {};
 }
@@ -347,6 +359,18 @@ Result BufferedReader::record(const RecordDesc& desc, const Value& value, void* 
 }
 
 }  // namespace
+
+namespace detail {
+
+std::expected<void, json::ReadError> buffered_read_field(const FieldDesc& field, const json::Value& value,
+                                                         const json::Reader& position, unsigned char* place) {
+  BufferedReader reader(position);
+  return reader.field(field, value, place);
+}
+
+std::string describe_buffered(const json::Value& value) { return describe(value); }
+
+}  // namespace detail
 
 std::expected<void, json::ReadError> read_buffered(const RecordDesc& desc, const json::Value& value,
                                                    const json::Reader& position, void* out) {

@@ -6,6 +6,8 @@
 #include "murv-revision/src/interface/json/writer.hpp"
 #include "murv-revision/src/interface/record/engine.hpp"
 #include "murv-revision/src/interface/record/field_access.hpp"
+#include "murv-revision/src/interface/record/field_readers.hpp"
+#include "murv-revision/src/interface/record/metadata_value.hpp"
 
 namespace murv::revision::interface {
 namespace {
@@ -120,10 +122,23 @@ void append_field(std::string& out, const FieldDesc& field, const unsigned char*
       fmt::format_to(std::back_inserter(out), "MurvBytesMut {{ supplied: {}, len: {} }}", supplied, view.len);
       break;
     }
+    case Kind::Metadata: detail::append_metadata_debug(out, place); break;
+    case Kind::Binary: {
+      const auto binary = detail::load<MurvBinary>(place);
+      fmt::format_to(std::back_inserter(out), "MurvBinary {{ payload: {}, length: {} }}",
+                     static_cast<const void*>(binary.payload), binary.length);
+      break;
+    }
   }
 }
 
 }  // namespace
+
+namespace detail {
+void append_field_debug(std::string& out, const FieldDesc& field, const unsigned char* place) {
+  append_field(out, field, place);
+}
+}  // namespace detail
 
 void write_debug_text(const RecordDesc& desc, const void* record, std::string& out) {
   out += desc.name;

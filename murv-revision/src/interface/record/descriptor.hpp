@@ -18,6 +18,8 @@ enum class Kind : std::uint8_t {
   // Borrowed views of the caller's bytes: BytesView is written but never
   // read; BytesMut has no JSON or compact form at all.
   BytesView, BytesMut,
+  // A tagged metadata value, and the Base64 byte string of its binary kind.
+  Metadata, Binary,
 };
 
 struct EnumVariant {

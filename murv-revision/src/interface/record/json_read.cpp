@@ -9,7 +9,10 @@
 
 #include "murv-revision/src/interface/json/reader.hpp"
 #include "murv-revision/src/interface/record/engine.hpp"
+#include "murv-revision/src/interface/record/base64.hpp"
 #include "murv-revision/src/interface/record/field_access.hpp"
+#include "murv-revision/src/interface/record/field_readers.hpp"
+#include "murv-revision/src/interface/record/metadata_value.hpp"
 
 namespace murv::revision::interface {
 namespace {
@@ -245,6 +248,17 @@ Result read_field(const FieldDesc& field, json::Reader& reader, unsigned char* p
     case Kind::Nested: return read_json(field.record(), reader, place);
     case Kind::BytesView: return std::unexpected(reader.error(std::string(detail::kBorrowedView)));
     case Kind::BytesMut: return {};
+    case Kind::Metadata: return detail::json_read_metadata(reader, place);
+    case Kind::Binary: {
+      std::string scratch;
+      auto text = reader.read_text(scratch);
+      if (!text) return std::unexpected(text.error());
+      auto bytes = base64_decode(*text);
+      if (!bytes) return std::unexpected(reader.error(bytes.error()));
+      const auto array = detail::make_array(bytes->data(), bytes->size(), 1);
+      detail::store(place, MurvBinary{static_cast<std::uint8_t*>(array.ptr), array.len});
+      return {};
+    }
   }
   return {};
 }
@@ -261,6 +275,10 @@ int field_index(const RecordDesc& desc, std::string_view key) {
 }  // namespace
 
 namespace detail {
+
+std::expected<void, json::ReadError> json_read_field(const FieldDesc& field, json::Reader& reader, unsigned char* place) {
+  return read_field(field, reader, place);
+}
 
 // Shared with the buffered reader: the first required field not seen.
 const FieldDesc* first_missing(const RecordDesc& desc, const std::vector<bool>& seen) {

@@ -4,7 +4,10 @@
 #include <fmt/format.h>
 
 #include "murv-revision/src/interface/record/engine.hpp"
+#include "murv-revision/src/interface/record/base64.hpp"
 #include "murv-revision/src/interface/record/field_access.hpp"
+#include "murv-revision/src/interface/record/field_readers.hpp"
+#include "murv-revision/src/interface/record/metadata_value.hpp"
 
 namespace murv::revision::interface {
 namespace {
@@ -92,11 +95,24 @@ Result write_field(const FieldDesc& field, const unsigned char* place, json::Wri
       return {};
     }
     case Kind::BytesMut: return {};
+    case Kind::Metadata: return detail::json_write_metadata(place, writer);
+    case Kind::Binary: {
+      const auto binary = detail::load<MurvBinary>(place);
+      const std::string_view bytes(reinterpret_cast<const char*>(binary.payload), binary.payload ? binary.length : 0);
+      return writer.string(base64_encode(bytes));
+    }
   }
   return {};
 }
 
 }  // namespace
+
+namespace detail {
+std::expected<void, json::WriteError> json_write_field(const FieldDesc& field, const unsigned char* place,
+                                                       json::Writer& writer) {
+  return write_field(field, place, writer);
+}
+}  // namespace detail
 
 std::expected<void, json::WriteError> write_json(const RecordDesc& desc, const void* record, json::Writer& writer) {
   writer.begin_object();

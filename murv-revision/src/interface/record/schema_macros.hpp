@@ -15,6 +15,7 @@
 
 #include "murv-revision/src/interface/record/c_types.hpp"
 #include "murv-revision/src/interface/record/descriptor.hpp"
+#include "murv-revision/src/interface/record/metadata_value.hpp"
 
 // Member types.
 #define MURV_CTYPE_U8 std::uint8_t
@@ -36,6 +37,7 @@
 #define MURV_CTYPE_FIXED16 std::uint8_t
 #define MURV_CTYPE_BYTES_VIEW ::murv::revision::interface::MurvBytes
 #define MURV_CTYPE_BYTES_MUT ::murv::revision::interface::MurvBytesMut
+#define MURV_CTYPE_METADATA ::murv::revision::interface::MurvMetadataValue
 #define MURV_CTYPE_ENUM(E) std::int32_t
 #define MURV_CTYPE_ENUMS(E) ::murv::revision::interface::MurvArray<std::uint32_t>
 #define MURV_CTYPE_NESTED(R) R
@@ -64,6 +66,7 @@
 #define MURV_EXTENT_FIXED16 [16]
 #define MURV_EXTENT_BYTES_VIEW
 #define MURV_EXTENT_BYTES_MUT
+#define MURV_EXTENT_METADATA
 #define MURV_EXTENT_ENUM(E)
 #define MURV_EXTENT_ENUMS(E)
 #define MURV_EXTENT_NESTED(R)
@@ -92,6 +95,7 @@
 #define MURV_KIND_FIXED16 ::murv::revision::interface::Kind::Fixed16, nullptr, nullptr, {}, 0
 #define MURV_KIND_BYTES_VIEW ::murv::revision::interface::Kind::BytesView, nullptr, nullptr, {}, 0
 #define MURV_KIND_BYTES_MUT ::murv::revision::interface::Kind::BytesMut, nullptr, nullptr, {}, 0
+#define MURV_KIND_METADATA ::murv::revision::interface::Kind::Metadata, nullptr, nullptr, {}, 0
 #define MURV_KIND_ENUM(E) ::murv::revision::interface::Kind::Enum, &::murv::revision::interface::enum_##E, nullptr, {}, 0
 #define MURV_KIND_ENUMS(E) ::murv::revision::interface::Kind::Enums, &::murv::revision::interface::enum_##E, nullptr, {}, 0
 #define MURV_KIND_NESTED(R) ::murv::revision::interface::Kind::Nested, nullptr, &::murv::revision::interface::describe<R>, {}, 0

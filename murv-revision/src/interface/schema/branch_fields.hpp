@@ -51,6 +51,7 @@
   F(formats, ENUMS(MurvMetadataFormat))
 #define MURV_FIELDS_MurvBranchMetadataClearArgs(F, O) F(branch, TEXT) F(keys, TEXTS)
 #define MURV_FIELDS_MurvErrorEventData(F, O) F(errorType, U32) F(errorInner, TEXT)
+#define MURV_FIELDS_MurvMetadataEventData(F, O) F(key, TEXT) F(value, METADATA)
 #define MURV_FIELDS_MurvMaintenanceEventData(F, O) F(message, TEXT)
 #define MURV_FIELDS_MurvMetadataClearFileEventData(F, O) F(path, TEXT)
 #define MURV_FIELDS_MurvMetadataClearRevisionEventData(F, O) F(revision, HASH)
@@ -214,6 +215,7 @@
 #define MURV_FIELDS_MurvBranchMergeIntoFragmentProgressEventData(F, O) F(complete, U64) F(count, U64)
 #define MURV_FIELDS_MurvBranchMergeIntoRevisionEventData(F, O) F(revision, HASH) F(revisionNumber, U64)
 #define MURV_FIELDS_MurvBranchDiffChangeEventData(F, O) F(change, NESTED(MurvBranchDiffNodeData))
+#define MURV_FIELDS_MurvRevertStartBeginEventData(F, O) F(branch, ID16) F(revision, HASH) F(revisionNumber, U64)
 
 #define MURV_RECORDS_BRANCH(X) \
   X(MurvRepositoryStoreImmutableQueryEventData) \
@@ -234,6 +236,7 @@
   X(MurvBranchMetadataSetArgs) \
   X(MurvBranchMetadataClearArgs) \
   X(MurvErrorEventData) \
+  X(MurvMetadataEventData) \
   X(MurvMaintenanceEventData) \
   X(MurvMetadataClearFileEventData) \
   X(MurvMetadataClearRevisionEventData) \
@@ -306,4 +309,5 @@
   X(MurvBranchMergeIntoFragmentEndEventData) \
   X(MurvBranchMergeIntoFragmentProgressEventData) \
   X(MurvBranchMergeIntoRevisionEventData) \
-  X(MurvBranchDiffChangeEventData)
+  X(MurvBranchDiffChangeEventData) \
+  X(MurvRevertStartBeginEventData)

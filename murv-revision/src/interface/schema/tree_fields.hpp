@@ -56,6 +56,11 @@
   F(repository, ID16) \
   F(revision, HASH) \
   F(errorCode, ENUM(MurvRevisionTreeErrorCode))
+#define MURV_FIELDS_MurvRevisionTreeMetadataGetCompleteEventData(F, O) \
+  F(entryId, U64) \
+  F(key, TEXT) \
+  F(value, METADATA) \
+  F(errorCode, ENUM(MurvRevisionTreeErrorCode))
 #define MURV_FIELDS_MurvRevisionTreeCommitCompleteEventData(F, O) \
   F(id, U64) \
   F(revisionHash, HASH) \
@@ -173,6 +178,11 @@
   F(handle, NESTED(MurvRevisionTree)) \
   F(include_revision, U8) \
   F(entries, LIST(MurvRevisionTreeMetadataGetEntry))
+#define MURV_FIELDS_MurvRevisionTreeMetadataSetEntry(F, O) F(entry_id, U64) F(key, TEXT) F(value, METADATA)
+#define MURV_FIELDS_MurvRevisionTreeMetadataSetArgs(F, O) \
+  F(batch_id, U64) \
+  F(handle, NESTED(MurvRevisionTree)) \
+  F(entries, LIST(MurvRevisionTreeMetadataSetEntry))
 
 #define MURV_RECORDS_TREE(X) \
   X(MurvRevisionTreeLoadedEventData) \
@@ -182,6 +192,7 @@
   X(MurvRevisionTreeNodePathEventData) \
   X(MurvRevisionTreeListChildrenBeginEventData) \
   X(MurvRevisionTreeResolvePathCompleteEventData) \
+  X(MurvRevisionTreeMetadataGetCompleteEventData) \
   X(MurvRevisionTreeCommitCompleteEventData) \
   X(MurvRevisionTreeAddCompleteEventData) \
   X(MurvRevisionTreeModifyCompleteEventData) \
@@ -223,4 +234,6 @@
   X(MurvRevisionTreeModifyArgs) \
   X(MurvRevisionTreeMoveArgs) \
   X(MurvRevisionTreeMetadataClearArgs) \
-  X(MurvRevisionTreeMetadataGetArgs)
+  X(MurvRevisionTreeMetadataGetArgs) \
+  X(MurvRevisionTreeMetadataSetEntry) \
+  X(MurvRevisionTreeMetadataSetArgs)
