@@ -706,12 +706,24 @@ std::expected<std::string, ReadError> Reader::describe_value() {
       if (!value) return std::unexpected(value.error());
       return describe_string(*value);
     }
-    case Next::Array: ++pos_; return std::string("sequence");
-    case Next::Object: ++pos_; return std::string("map");
+    case Next::Array:
+    case Next::Object: {
+      // The container is read under the nesting budget before it is named, so
+      // a too deep value fails on its depth whatever was expected.
+      const bool array = peek() == Next::Array;
+      if (auto tree = read_buffered(); !tree) return std::unexpected(tree.error());
+      return std::string(array ? "sequence" : "map");
+    }
     case Next::Other: break;
   }
   ++pos_;
   return std::unexpected(error(std::string(text::kExpectedValue)));
+}
+
+ReadError Reader::expected_value() {
+  if (peek() == Next::End) return error(std::string(text::kEofValue));
+  ++pos_;
+  return error(std::string(text::kExpectedValue));
 }
 
 ReadError Reader::invalid_type(std::string_view expecting) {

@@ -66,10 +66,7 @@ Result read_enum(const EnumDesc& desc, json::Reader& reader, std::int32_t& out) 
     if (!more) return std::unexpected(more.error());
     if (!*more) return std::unexpected(reader.error("expected value"));
   } else {
-    if (next == Next::End) return std::unexpected(reader.error("EOF while parsing a value"));
-    auto described = reader.describe_value();
-    if (!described) return std::unexpected(described.error());
-    return std::unexpected(reader.error("expected value"));
+    return std::unexpected(reader.expected_value());
   }
   const EnumVariant* variant = detail::variant_by_name(desc, name);
   if (variant == nullptr) return std::unexpected(reader.error(detail::unknown_variant_text(desc, name)));

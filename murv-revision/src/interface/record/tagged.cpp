@@ -41,10 +41,7 @@ std::expected<std::size_t, ReadError> read_kind_name(const TaggedKinds& kinds, j
   }
   if (!as_member) return std::unexpected(reader.invalid_type("variant identifier"));
   if (next != Next::Object) {
-    if (next == Next::End) return std::unexpected(reader.error("EOF while parsing a value"));
-    auto described = reader.describe_value();
-    if (!described) return std::unexpected(described.error());
-    return std::unexpected(reader.error("expected value"));
+    return std::unexpected(reader.expected_value());
   }
   if (auto begun = reader.begin_object(); !begun) return std::unexpected(begun.error());
   bool first = true;
