@@ -216,6 +216,13 @@ TEST(FieldRules, SecondKeysAndDefaults) {
   EXPECT_EQ(record->with_access_token, 0);
   ASSERT_EQ(record->user_ids.len, 3u);
   EXPECT_EQ(record->user_ids.ptr[1].ptr, nullptr);
+  // A completion's status and detail may disagree when read; the detail defaults to success.
+  auto complete = read_ok<MurvCompleteEventData>("{\"status\":3}");
+  EXPECT_EQ(complete->status, 3);
+  EXPECT_EQ(complete->error.errorCode, 0);
+  EXPECT_EQ(read_text<MurvCompleteEventData>("[]"), "invalid length 0, expected struct MurvCompleteEventData with 2 elements");
+  EXPECT_EQ(read_text<MurvErrorDetail>("[]"), "ok");
+  EXPECT_EQ(read_text<MurvErrorDetail>("{\"message\":null}"), "invalid type: null, expected a string");
   // Written under the main key only.
   EXPECT_EQ(to_json(record.get()),
             "{\"auth_endpoint\":\"x\",\"user_ids\":[\"a\",\"\",\"c\"],\"with_identity_token\":1,\"with_access_token\":0}");

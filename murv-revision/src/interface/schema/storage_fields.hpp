@@ -16,7 +16,7 @@
 #define MURV_FIELDS_MurvStorageCloseArgs(F, O) F(handle, NESTED(MurvStore))
 #define MURV_FIELDS_MurvStorageFlushArgs(F, O) F(handle, NESTED(MurvStore))
 #define MURV_FIELDS_MurvStorageOpenedEventData(F, O) F(handleId, U64)
-#define MURV_FIELDS_MurvCompleteEventData(F, O) F(status, I32) F(error, NESTED(MurvErrorDetail))
+#define MURV_FIELDS_MurvCompleteEventData(F, O) F(status, I32) O(error, NESTED(MurvErrorDetail))
 #define MURV_FIELDS_MurvCherryPickResolveRevisionEventData(F, O) F(repository, ID16) F(revision, HASH)
 #define MURV_FIELDS_MurvCherryPickUnresolveRevisionEventData(F, O) F(repository, ID16) F(revision, HASH)
 #define MURV_FIELDS_MurvRevertResolveRevisionEventData(F, O) F(repository, ID16) F(revision, HASH)
@@ -140,8 +140,8 @@
   F(id, U64) \
   F(address, ADDRESS) \
   F(error, NESTED(MurvErrorDetail)) \
-  F(storedLocal, U8) \
-  F(storedRemote, U8)
+  O(storedLocal, U8) \
+  O(storedRemote, U8)
 #define MURV_FIELDS_MurvStoragePutFileItem(F, O) \
   F(id, U64) \
   F(partition, ID16) \
