@@ -188,17 +188,17 @@ TEST(FieldRules, EnumerationsByNameOrSingleMemberObject) {
   EXPECT_EQ(to_json(closed.get()), "error: invalid MurvRevisionTreeErrorCode value 7");
 
   const std::string resolve = fmt::format(
-      "{{\"repository\":\"{0}\",\"branch\":\"{0}\",\"target\":\"latest\",\"revisionNumber\":1,\"revision\":\"{1}\"}}",
+      "{{\"repository\":\"{0}\",\"branch\":\"{0}\",\"target\":\"latest\",\"revisionNumber\":1,"
+      "\"revision\":\"{1}\",\"remote\":0,\"local\":1}}",
       kId, kHash);
+  auto resolved = read_ok<MurvRevisionResolveEventData>(resolve);
+  EXPECT_EQ(resolved->target, 2);
   json::Reader reader(resolve);
   auto tree = reader.read_buffered();
   ASSERT_TRUE(tree);
   Owned<MurvRevisionResolveEventData> from_tree;
-  // A field missing from this shortened object is fine: only the target matters here.
-  (void)read_buffered(describe<MurvRevisionResolveEventData>(), *tree, reader, &from_tree.get());
-  json::Reader direct_reader(resolve);
-  auto read = read_json<MurvRevisionResolveEventData>(direct_reader);
-  if (read) EXPECT_EQ((*read)->target, 2);
+  ASSERT_TRUE(read_buffered(describe<MurvRevisionResolveEventData>(), *tree, reader, &from_tree.get()));
+  EXPECT_EQ(from_tree->target, 2);
 }
 
 TEST(FieldRules, SecondKeysAndDefaults) {
@@ -250,6 +250,15 @@ TEST(FieldRules, DebugTextOfListsAndFieldlessRecords) {
   few->paths.ptr[0] = MurvCString{nullptr, 0};
   MurvRepositoryGcArgs gc{};
   EXPECT_EQ(debug_text(gc), "MurvRepositoryGcArgs");
+}
+
+TEST(FieldRules, TokensNeverReachTheDebugText) {
+  auto login = read_ok<MurvAuthLoginWithTokenArgs>(
+      "{\"remote_url\":\"u\",\"token\":\"s3cret\",\"token_type\":\"bearer\",\"auth_url\":\"a\"}");
+  const std::string text = debug_text(login.get());
+  EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+  EXPECT_NE(text.find("token: <hidden>"), std::string::npos) << text;
+  EXPECT_NE(to_json(login.get()).find("\"token\":\"s3cret\""), std::string::npos);
 }
 
 TEST(FieldRules, MetadataValues) {

@@ -131,7 +131,7 @@
   static_assert(std::is_standard_layout_v<Name> && std::is_trivially_copyable_v<Name>);              \
   template <>                                                                                          \
   const ::murv::revision::interface::RecordDesc& describe<Name>() {                                    \
-    using Record = Name;                                                                               \
+    using Record [[maybe_unused]] = Name;                                                              \
     static constexpr ::murv::revision::interface::FieldDesc fields[] = {                               \
         MURV_FIELDS_##Name(MURV_REQUIRED_DESC, MURV_DEFAULTED_DESC)::murv::revision::interface::FieldDesc{}}; \
     static constexpr ::murv::revision::interface::RecordDesc desc{                                     \

@@ -65,7 +65,7 @@
 #define MURV_FIELDS_MurvAuthUserInfoArgs(F, O) F(user_ids, TEXTS)
 #define MURV_FIELDS_MurvAuthLoginWithTokenArgs(F, O) \
   F(remote_url, TEXT) \
-  F(token, TEXT) \
+  F(token, SECRET(TEXT)) \
   F(token_type, TEXT) \
   F(auth_url, TEXT)
 #define MURV_FIELDS_MurvAuthLoginInteractiveArgs(F, O) F(remote_url, TEXT) F(no_browser, U8)
@@ -82,7 +82,7 @@
 #define MURV_FIELDS_MurvAuthUserTokenEventData(F, O) \
   F(id, TEXT) \
   F(name, TEXT) \
-  F(token, TEXT) \
+  F(token, SECRET(TEXT)) \
   F(preferredUsername, TEXT) \
   F(flagServiceAccount, BOOL) \
   F(expires, U64)
@@ -92,7 +92,7 @@
   F(userId, TEXT) \
   F(authorizedDomains, TEXT) \
   F(expires, U64) \
-  F(token, TEXT)
+  F(token, SECRET(TEXT))
 #define MURV_FIELDS_MurvNotificationBranchCreatedEventData(F, O) F(branch, ID16)
 #define MURV_FIELDS_MurvNotificationBranchDeletedEventData(F, O) F(branch, ID16)
 #define MURV_FIELDS_MurvNotificationBranchPushedEventData(F, O) \
