@@ -21,7 +21,7 @@ namespace murv::revision::interface {
 namespace {
 
 std::filesystem::path golden_path() {
-  return std::filesystem::path(__FILE__).parent_path() / "data" / "record_golden.jsonl";
+  return std::filesystem::path(MURV_REVISION_TEST_DIR) / "data" / "record_golden.jsonl";
 }
 
 std::string golden_lines() {

@@ -242,12 +242,12 @@ TEST(FieldRules, DebugTextOfListsAndFieldlessRecords) {
   EXPECT_EQ(debug_text(many.get()), "MurvFileStageMergeArgs { paths: [17 items...] }");
   auto few = read_ok<MurvFileStageMergeArgs>("{\"paths\":[\"a\",\"\",\"c\\u00e9\"]}");
   EXPECT_EQ(debug_text(few.get()), "MurvFileStageMergeArgs { paths: [a, , c\xc3\xa9] }");
-  few->paths.ptr[0].ptr = "\xff";  // borrowed only for printing
-  few->paths.ptr[0].len = 1;
+  const MurvCString owned = few->paths.ptr[0];
+  few->paths.ptr[0] = MurvCString{"\xff", 1};  // borrowed only for printing
   std::string out;
   write_debug_text(describe<MurvFileStageMergeArgs>(), &few.get(), out);
   EXPECT_EQ(out, "MurvFileStageMergeArgs { paths: [\xef\xbf\xbd, , c\xc3\xa9] }");
-  few->paths.ptr[0] = MurvCString{nullptr, 0};
+  few->paths.ptr[0] = owned;
   MurvRepositoryGcArgs gc{};
   EXPECT_EQ(debug_text(gc), "MurvRepositoryGcArgs");
 }
@@ -349,7 +349,8 @@ TEST(CompactForm, DecodingChecksBeforeItAllocates) {
   Owned<MurvBranchListBeginEventData> begin;
   EXPECT_EQ(decode_binary(describe<MurvBranchListBeginEventData>(), location, &begin.get()).error().message,
             "variant index 2 of MurvBranchLocation is out of range");
-  binary::Decoder trailing(std::string("\x01\x00", 2));
+  const std::string two_bytes("\x01\x00", 2);
+  binary::Decoder trailing(two_bytes);
   EXPECT_TRUE(decode_binary(describe<MurvBranchListBeginEventData>(), trailing, &begin.get()));
   EXPECT_EQ(trailing.finish().error().message, "1 trailing bytes after the message");
 

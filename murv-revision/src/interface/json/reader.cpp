@@ -103,17 +103,13 @@ std::expected<bool, ReadError> Reader::read_bool() {
     case Next::False:
       if (auto done = expect_literal("false"); !done) return std::unexpected(done.error());
       return false;
-    case Next::End: return std::unexpected(error(std::string(text::kEofValue)));
-    default: ++pos_; return std::unexpected(error(std::string(text::kExpectedValue)));
+    default: return std::unexpected(expected_value());
   }
 }
 
 std::expected<void, ReadError> Reader::read_null() {
-  const Next next = peek();
-  if (next == Next::Null) return expect_literal("null");
-  if (next == Next::End) return std::unexpected(error(std::string(text::kEofValue)));
-  ++pos_;
-  return std::unexpected(error(std::string(text::kExpectedValue)));
+  if (peek() == Next::Null) return expect_literal("null");
+  return std::unexpected(expected_value());
 }
 
 // ---- strings ---------------------------------------------------------------
@@ -243,9 +239,7 @@ std::expected<std::string_view, ReadError> Reader::scan_string(std::string* scra
 std::expected<std::string_view, ReadError> Reader::read_string(std::string& scratch) {
   const Next next = peek();
   if (next == Next::String) return scan_string(&scratch);
-  if (next == Next::End) return std::unexpected(error(std::string(text::kEofValue)));
-  ++pos_;
-  return std::unexpected(error(std::string(text::kExpectedValue)));
+  return std::unexpected(expected_value());
 }
 
 std::expected<void, ReadError> Reader::skip_string() {
@@ -259,9 +253,7 @@ std::expected<void, ReadError> Reader::skip_string() {
 std::expected<Number, ReadError> Reader::read_number() {
   const Next next = peek();
   if (next != Next::Number) {
-    if (next == Next::End) return std::unexpected(error(std::string(text::kEofValue)));
-    ++pos_;
-    return std::unexpected(error(std::string(text::kExpectedValue)));
+    return std::unexpected(expected_value());
   }
   const std::size_t start = pos_;
   const bool negative = input_[pos_] == '-';
@@ -400,9 +392,7 @@ std::expected<bool, ReadError> Reader::read_boolean(std::string_view expecting) 
 std::expected<void, ReadError> Reader::begin_object() {
   const Next next = peek();
   if (next != Next::Object) {
-    if (next == Next::End) return std::unexpected(error(std::string(text::kEofValue)));
-    ++pos_;
-    return std::unexpected(error(std::string(text::kExpectedValue)));
+    return std::unexpected(expected_value());
   }
   if (auto taken = take_level(); !taken) return taken;
   ++pos_;
@@ -412,9 +402,7 @@ std::expected<void, ReadError> Reader::begin_object() {
 std::expected<void, ReadError> Reader::begin_array() {
   const Next next = peek();
   if (next != Next::Array) {
-    if (next == Next::End) return std::unexpected(error(std::string(text::kEofValue)));
-    ++pos_;
-    return std::unexpected(error(std::string(text::kExpectedValue)));
+    return std::unexpected(expected_value());
   }
   if (auto taken = take_level(); !taken) return taken;
   ++pos_;

@@ -211,17 +211,10 @@ Result BufferedReader::field(const FieldDesc& field, const Value& value, unsigne
     case Kind::U32:
     case Kind::U64:
     case Kind::Usize: {
-      static constexpr std::uint64_t kMax[] = {UINT8_MAX, UINT16_MAX, UINT32_MAX, UINT64_MAX, UINT64_MAX};
-      static constexpr std::string_view kWord[] = {"u8", "u16", "u32", "u64", "usize"};
-      const auto index = static_cast<std::size_t>(field.kind) - static_cast<std::size_t>(Kind::U8);
-      auto number = unsigned_number(value, kMax[index], kWord[index]);
+      const auto limits = detail::unsigned_kind(field.kind);
+      auto number = unsigned_number(value, limits.max, limits.word);
       if (!number) return std::unexpected(number.error());
-      switch (field.kind) {
-        case Kind::U8: *place = static_cast<std::uint8_t>(*number); break;
-        case Kind::U16: detail::store(place, static_cast<std::uint16_t>(*number)); break;
-        case Kind::U32: detail::store(place, static_cast<std::uint32_t>(*number)); break;
-        default: detail::store(place, *number); break;
-      }
+      detail::store_unsigned(field.kind, place, *number);
       return {};
     }
     case Kind::I32: {

@@ -66,6 +66,15 @@ std::uint32_t form_count(const RecordDesc& desc);
 // "struct Name with N elements" / "with 1 element".
 std::string length_text(const RecordDesc& desc);
 
+// Range and expecting word of the unsigned kinds (U8, U16, U32, U64, Usize).
+struct UnsignedKind {
+  std::uint64_t max;
+  std::string_view word;
+};
+UnsignedKind unsigned_kind(Kind kind);
+// Stores an in-range value at the width of its kind.
+void store_unsigned(Kind kind, unsigned char* place, std::uint64_t value);
+
 const EnumVariant* variant_by_name(const EnumDesc& desc, std::string_view name);
 // Position of a stored value among the variants, or -1.
 int variant_position(const EnumDesc& desc, std::int32_t value);

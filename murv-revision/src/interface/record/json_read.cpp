@@ -175,17 +175,10 @@ Result read_field(const FieldDesc& field, json::Reader& reader, unsigned char* p
     case Kind::U32:
     case Kind::U64:
     case Kind::Usize: {
-      static constexpr std::uint64_t kMax[] = {UINT8_MAX, UINT16_MAX, UINT32_MAX, UINT64_MAX, UINT64_MAX};
-      static constexpr std::string_view kWord[] = {"u8", "u16", "u32", "u64", "usize"};
-      const auto index = static_cast<std::size_t>(field.kind) - static_cast<std::size_t>(Kind::U8);
-      auto value = reader.read_unsigned(kMax[index], kWord[index]);
+      const auto limits = detail::unsigned_kind(field.kind);
+      auto value = reader.read_unsigned(limits.max, limits.word);
       if (!value) return std::unexpected(value.error());
-      switch (field.kind) {
-        case Kind::U8: *place = static_cast<std::uint8_t>(*value); break;
-        case Kind::U16: detail::store(place, static_cast<std::uint16_t>(*value)); break;
-        case Kind::U32: detail::store(place, static_cast<std::uint32_t>(*value)); break;
-        default: detail::store(place, *value); break;
-      }
+      detail::store_unsigned(field.kind, place, *value);
       return {};
     }
     case Kind::I32: {
