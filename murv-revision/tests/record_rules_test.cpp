@@ -261,6 +261,21 @@ TEST(FieldRules, TokensNeverReachTheDebugText) {
   EXPECT_NE(to_json(login.get()).find("\"token\":\"s3cret\""), std::string::npos);
 }
 
+TEST(FieldRules, FileItemsPrintOnlyTheirNamedFieldsWithQuotedPaths) {
+  const std::string args = fmt::format(
+      "{{\"handle\":{{\"handle_id\":2}},\"items\":[{{\"id\":4,\"partition\":\"{}\",\"address\":\"{}\","
+      "\"path\":\"docs/readme.txt\",\"offset\":0,\"length\":0,\"local_cache\":1}}]}}",
+      kId, kHash);
+  auto get = read_ok<MurvStorageGetFileArgs>(args);
+  EXPECT_EQ(debug_text(get.get()),
+            "MurvStorageGetFileArgs { handle: MurvStore { handle_id: 2 }, items: [MurvStorageGetFileItem { id: 4, "
+            "path: \"docs/readme.txt\", offset: 0, length: 0 }] }");
+  MurvStoragePutFileItem put{};
+  put.id = 9;
+  put.remote_write = 1;
+  EXPECT_EQ(debug_text(put), "MurvStoragePutFileItem { id: 9, path: \"\", remote_write: 1, fixed_size_chunk: 0 }");
+}
+
 TEST(FieldRules, MetadataValues) {
   auto value = [](std::string json) { return "{\"key\":\"k\",\"value\":" + json + "}"; };
   const Case cases[] = {

@@ -144,9 +144,12 @@ void write_debug_text(const RecordDesc& desc, const void* record, std::string& o
   out += desc.name;
   if (desc.count == 0) return;
   out += " { ";
+  bool first = true;
   for (std::uint32_t k = 0; k < desc.count; ++k) {
     const FieldDesc& field = desc.fields[k];
-    if (k > 0) out += ", ";
+    if (field.flags & kDebugHidden) continue;
+    if (!first) out += ", ";
+    first = false;
     out += field.key;
     out += ": ";
     if (field.flags & kSecret) {

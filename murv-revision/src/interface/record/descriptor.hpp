@@ -42,6 +42,7 @@ enum FieldFlags : std::uint8_t {
   kDefaulted = 1,   // absent key gives zero / absent text / empty list
   kDebugQuoted = 2, // debug text shows the text quoted and escaped
   kSecret = 4,      // debug text never shows the value
+  kDebugHidden = 8, // debug text leaves the field out
 };
 
 struct FieldDesc {

@@ -6,7 +6,8 @@
 //
 // F marks a required field, O a defaulted one (absent key: zero value). A
 // kind is one token (TEXT, U32, ...) or a call (ENUM(E), NESTED(R), LIST(R),
-// ENUMS(E), ALT(KIND, "second key"), QUOTED(TEXT)). Families list their records as
+// ENUMS(E), ALT(KIND, "second key"), QUOTED(TEXT), SECRET(KIND), HIDDEN(KIND)).
+// Families list their records as
 // MURV_RECORDS_<family>(X) X(Name) ...; the header expands MURV_DECLARE_RECORD
 // and one source file expands MURV_DEFINE_RECORD over the same list.
 
@@ -45,6 +46,7 @@
 #define MURV_CTYPE_ALT(K, second) MURV_CTYPE_##K
 #define MURV_CTYPE_QUOTED(K) MURV_CTYPE_##K
 #define MURV_CTYPE_SECRET(K) MURV_CTYPE_##K
+#define MURV_CTYPE_HIDDEN(K) MURV_CTYPE_##K
 
 // Array extents of the fixed byte kinds.
 #define MURV_EXTENT_U8
@@ -74,6 +76,7 @@
 #define MURV_EXTENT_ALT(K, second) MURV_EXTENT_##K
 #define MURV_EXTENT_QUOTED(K) MURV_EXTENT_##K
 #define MURV_EXTENT_SECRET(K) MURV_EXTENT_##K
+#define MURV_EXTENT_HIDDEN(K) MURV_EXTENT_##K
 
 // Descriptor parts: kind, enumeration, nested record, second key, extra flags.
 #define MURV_KIND_U8 ::murv::revision::interface::Kind::U8, nullptr, nullptr, {}, 0
@@ -108,6 +111,7 @@
 #define MURV_KIND_ALT(K, second) MURV_HEAD3(MURV_KIND_##K), second, 0
 #define MURV_KIND_QUOTED(K) MURV_HEAD3(MURV_KIND_##K), {}, ::murv::revision::interface::kDebugQuoted
 #define MURV_KIND_SECRET(K) MURV_HEAD3(MURV_KIND_##K), {}, ::murv::revision::interface::kSecret
+#define MURV_KIND_HIDDEN(K) MURV_HEAD3(MURV_KIND_##K), {}, ::murv::revision::interface::kDebugHidden
 
 #define MURV_MEMBER(name, kind) MURV_CTYPE_##kind name MURV_EXTENT_##kind;
 

@@ -99,19 +99,19 @@
   F(error, NESTED(MurvErrorDetail))
 #define MURV_FIELDS_MurvStorageGetFileItem(F, O) \
   F(id, U64) \
-  F(partition, ID16) \
-  F(address, ADDRESS) \
-  F(path, TEXT) \
+  F(partition, HIDDEN(ID16)) \
+  F(address, HIDDEN(ADDRESS)) \
+  F(path, QUOTED(TEXT)) \
   F(offset, U64) \
   F(length, U64) \
-  F(local_cache, U8)
+  F(local_cache, HIDDEN(U8))
 #define MURV_FIELDS_MurvStorageGetFileArgs(F, O) F(handle, NESTED(MurvStore)) F(items, LIST(MurvStorageGetFileItem))
 #define MURV_FIELDS_MurvStorageGetFileResolvedItem(F, O) \
   F(id, U64) \
-  F(partition, ID16) \
-  F(key, HASH) \
-  F(context, ID16) \
-  F(path, TEXT) \
+  F(partition, HIDDEN(ID16)) \
+  F(key, HIDDEN(HASH)) \
+  F(context, HIDDEN(ID16)) \
+  F(path, QUOTED(TEXT)) \
   F(offset, U64) \
   F(length, U64) \
   F(local_cache, U8)
@@ -144,19 +144,19 @@
   O(storedRemote, U8)
 #define MURV_FIELDS_MurvStoragePutFileItem(F, O) \
   F(id, U64) \
-  F(partition, ID16) \
-  F(context, ID16) \
-  F(path, TEXT) \
+  F(partition, HIDDEN(ID16)) \
+  F(context, HIDDEN(ID16)) \
+  F(path, QUOTED(TEXT)) \
   F(remote_write, U8) \
-  F(local_cache, U8) \
+  F(local_cache, HIDDEN(U8)) \
   F(fixed_size_chunk, U64)
 #define MURV_FIELDS_MurvStoragePutFileArgs(F, O) F(handle, NESTED(MurvStore)) F(items, LIST(MurvStoragePutFileItem))
 #define MURV_FIELDS_MurvStoragePutFileResolvedItem(F, O) \
   F(id, U64) \
-  F(partition, ID16) \
-  F(key, HASH) \
-  F(context, ID16) \
-  F(path, TEXT) \
+  F(partition, HIDDEN(ID16)) \
+  F(key, HIDDEN(HASH)) \
+  F(context, HIDDEN(ID16)) \
+  F(path, QUOTED(TEXT)) \
   F(remote_write, U8) \
   F(local_cache, U8) \
   F(fixed_size_chunk, U64)
