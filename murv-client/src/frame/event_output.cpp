@@ -5,17 +5,56 @@
 #include "murv-client/src/console/console.hpp"
 #include "murv-client/src/console/style.hpp"
 #include "murv-client/src/frame/cli_config.hpp"
-#include "murv-client/src/model/json_text.hpp"
+#include "murv-revision/src/interface/json/writer.hpp"
 
 namespace murv::client {
 
+namespace {
+
+// {"tagName":"complete","data":{"status":S,"error":{"errorCode":S,"message":M,"traceLocations":[]}}}
+std::expected<std::string, std::string> complete_line(std::int32_t code, const std::string& message) {
+  std::string line;
+  revision::json::Writer w(line);
+  w.begin_object();
+  w.key("tagName");
+  (void)w.string("complete");
+  w.key("data");
+  w.begin_object();
+  w.key("status");
+  w.signed_number(code);
+  w.key("error");
+  w.begin_object();
+  w.key("errorCode");
+  w.signed_number(code);
+  w.key("message");
+  if (auto written = w.string(message); !written) return std::unexpected(written.error().message);
+  w.key("traceLocations");
+  w.begin_array();
+  w.end_array();
+  w.end_object();
+  w.end_object();
+  w.end_object();
+  return line;
+}
+
+}  // namespace
+
 void report_call_failure(std::int32_t code, const std::string& message) {
   if (cli_config().json) {
-    (void)ConsoleWriter::out().write(
-        fmt::format("{{\"tagName\":\"complete\",\"data\":{{\"status\":{0},\"error\":{{\"errorCode\":{0},\"message\":{1},"
-                    "\"traceLocations\":[]}}}}}}\n",
-                    code, json_string(message)));
-    return;
+    if (auto line = complete_line(code, message)) {
+      (void)ConsoleWriter::out().write(*line + "\n");
+      return;
+    } else {
+      // A line that cannot be written as JSON is reported in its place, on standard error.
+      std::string report;
+      revision::json::Writer w(report);
+      w.begin_object();
+      w.key("error");
+      (void)w.string(line.error());
+      w.end_object();
+      (void)ConsoleWriter::err().write(report + "\n");
+      return;
+    }
   }
   (void)ConsoleWriter::err().write(fmt::format("{}[Error] {}{}\n", style::bold_red, message, style::reset));
 }
