@@ -45,7 +45,8 @@ int cli_main(int argc, char** argv) {
   auto started = std::chrono::steady_clock::now();
 
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-  CommandSpec root = build_cli_command();
+  // Kept for the whole process: tearing the tree down at exit would cost more than the help it prints.
+  static const CommandSpec& root = *new CommandSpec(build_cli_command());
   ParseOutcome outcome = match_command_line(root, words);
   if (outcome.kind != ParseOutcome::Kind::matched) return report_parse_outcome(outcome);
   const Matches& matches = *outcome.matches;
