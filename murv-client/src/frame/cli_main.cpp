@@ -12,6 +12,7 @@
 
 #include "murv-base/src/log/logging.hpp"
 #include "murv-client/src/console/console.hpp"
+#include "murv-client/src/frame/call_records.hpp"
 #include "murv-client/src/frame/cli_config.hpp"
 #include "murv-client/src/frame/dispatch.hpp"
 #include "murv-client/src/frame/global_options.hpp"
@@ -81,8 +82,8 @@ int cli_main(int argc, char** argv) {
   }
   base::init_logging(base::LogSettings{.log_to_file = true, .file_path = {}, .file_prefix = {}, .level = level, .max_files = 7});
 
-  GlobalOptions globals = read_global_options(matches, current_directory());
-  int code = dispatch_command(matches, globals);
+  auto globals = to_global_args(read_global_options(matches, current_directory()));
+  int code = dispatch_command(matches, globals.get());
 
   if (matches.flag("time")) {
     std::chrono::duration<float> elapsed = std::chrono::steady_clock::now() - started;

@@ -63,7 +63,7 @@ int run_logfile_info() {
 
 }  // namespace
 
-int dispatch_command(const Matches& root, const GlobalOptions& globals) {
+int dispatch_command(const Matches& root, const revision::interface::MurvGlobalArgs& globals) {
   (void)globals;
   const Matches* command = root.subcommand();
   const std::string& name = root.subcommand_name();

@@ -1,38 +1,35 @@
 #include "murv-client/src/frame/event_output.hpp"
 
+#include <expected>
+
 #include <fmt/format.h>
 
 #include "murv-client/src/console/console.hpp"
 #include "murv-client/src/console/style.hpp"
 #include "murv-client/src/frame/cli_config.hpp"
 #include "murv-revision/src/interface/json/writer.hpp"
+#include "murv-revision/src/interface/record/engine.hpp"
+#include "murv-revision/src/interface/record/field_access.hpp"
+#include "murv-revision/src/interface/schema/records.hpp"
 
 namespace murv::client {
 
 namespace {
 
-// {"tagName":"complete","data":{"status":S,"error":{"errorCode":S,"message":M,"traceLocations":[]}}}
+// {"tagName":"complete","data":<MurvCompleteEventData>}
 std::expected<std::string, std::string> complete_line(std::int32_t code, const std::string& message) {
+  namespace ri = revision::interface;
+  ri::Owned<ri::MurvCompleteEventData> data;
+  data->status = code;
+  data->error.errorCode = code;
+  data->error.message = ri::detail::make_text(message);
   std::string line;
   revision::json::Writer w(line);
   w.begin_object();
   w.key("tagName");
   (void)w.string("complete");
   w.key("data");
-  w.begin_object();
-  w.key("status");
-  w.signed_number(code);
-  w.key("error");
-  w.begin_object();
-  w.key("errorCode");
-  w.signed_number(code);
-  w.key("message");
-  if (auto written = w.string(message); !written) return std::unexpected(written.error().message);
-  w.key("traceLocations");
-  w.begin_array();
-  w.end_array();
-  w.end_object();
-  w.end_object();
+  if (auto written = ri::write_json(data.get(), w); !written) return std::unexpected(written.error().message);
   w.end_object();
   return line;
 }
