@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "murv-base/tests/scoped_env.hpp"
 #include "murv-base/tests/temp_folder.hpp"
 #include "murv-client/src/console/console.hpp"
 #include "murv-client/src/console/style.hpp"
@@ -118,7 +119,7 @@ TEST(FrameTest, UnreadableTargetsFilesAndNonUtf8LinesFailTheList) {
 
 TEST(FrameTest, PagerSettingFromCliToml) {
   TempFolder temp;
-  ::setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);
+  base::testing::ScopedEnv config_home("XDG_CONFIG_HOME", temp.path().c_str());
   auto folder = temp / "Zentory" / "murv" / "config";
   std::filesystem::create_directories(folder);
   const std::pair<const char*, const char*> cases[] = {

@@ -75,7 +75,9 @@ const ParseCase cases[] = {
     {"--markdown-help", K::matched, [](auto& r, auto&) { EXPECT_TRUE(r.flag("markdown_help")); }},
     {"", K::matched, [](auto& r, auto&) { EXPECT_EQ(r.subcommand(), nullptr); EXPECT_FALSE(r.flag("json")); }},
     {"--repository", K::usage_error, nullptr, "a value is required for '--repository <path>'"},
-    {"--repository -x status", K::usage_error, nullptr, "a value is required"},
+    {"--repository -x status", K::usage_error, nullptr, "tip: to pass '-x' as the value, write '--repository=-x'"},
+    {"commit --link -fix m", K::usage_error, nullptr, "write '--link=-fix'"},
+    {"diff -U -x", K::usage_error, nullptr, "write '-U=-x'"},
     {"--repository=-x status", K::matched, [](auto& r, auto&) { EXPECT_EQ(r.text("repository"), "-x"); }},
     // Subcommand flags that share a global id read the one value in both places.
     {"--dry-run branch switch main", K::matched, [](auto& r, auto& l) { EXPECT_TRUE(r.flag("dry_run")); EXPECT_TRUE(l.flag("dry_run")); }},

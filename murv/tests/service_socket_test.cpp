@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "murv-base/tests/scoped_env.hpp"
 #include "murv-base/tests/temp_folder.hpp"
 #include "murv/src/platform/detached_process.hpp"
 #include "murv/src/platform/runtime_folder.hpp"
@@ -21,6 +22,7 @@
 namespace murv::api {
 namespace {
 
+using base::testing::ScopedEnv;
 using base::testing::TempFolder;
 using base::testing::read_file;
 using base::testing::write_file;
@@ -56,12 +58,8 @@ TEST_P(RuntimeFolderTest, ChoosesOnlyPrivateFoldersOfThisUser) {
     std::filesystem::create_directories(fallback);
     ::chmod(fallback.c_str(), c.fallback_mode);
   }
-  if (c.runtime_mode) {
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_RUNTIME_DIR");
-  }
-  ::setenv("TMPDIR", tmp.c_str(), 1);
+  ScopedEnv runtime_env("XDG_RUNTIME_DIR", c.runtime_mode ? runtime.c_str() : nullptr);
+  ScopedEnv tmp_env("TMPDIR", tmp.c_str());
 
   auto chosen = platform::runtime_folder();
   if (c.expect_error) {
@@ -92,19 +90,21 @@ class ServiceSocketTest : public ::testing::Test {
     folder_ = temp_ / "run";
     std::filesystem::create_directories(folder_);
     ::chmod(folder_.c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
-    ::setenv("MURV_SERVICE_SOCKET", "test_service", 1);
+    runtime_env_.emplace("XDG_RUNTIME_DIR", folder_.c_str());
+    socket_env_.emplace("MURV_SERVICE_SOCKET", "test_service");
   }
 
   TempFolder temp_;
   std::filesystem::path folder_;
+  std::optional<ScopedEnv> runtime_env_;
+  std::optional<ScopedEnv> socket_env_;
 };
 
 TEST_F(ServiceSocketTest, PathJoinsTheRuntimeFolderAndTheNameAndRefusesOverlongPaths) {
   auto path = service_socket_path();
   ASSERT_TRUE(path.has_value()) << path.error();
   EXPECT_EQ(*path, folder_ / "test_service");
-  ::setenv("MURV_SERVICE_SOCKET", std::string(200, 'x').c_str(), 1);
+  ScopedEnv long_name("MURV_SERVICE_SOCKET", std::string(200, 'x').c_str());
   auto long_path = service_socket_path();
   ASSERT_FALSE(long_path.has_value());
   EXPECT_NE(long_path.error().find("longer than 107 bytes"), std::string::npos);

@@ -202,8 +202,14 @@ class Matcher {
         }
         if (static_cast<int>(raw.size()) < wanted_min) {
           if (raw.empty()) {
-            throw UsageError{fmt::format("a value is required for '{}' but none was supplied",
-                                         styled_invalid(arg_display(arg)))};
+            std::string message = fmt::format("a value is required for '{}' but none was supplied",
+                                              styled_invalid(arg_display(arg)));
+            // A word that begins with "-" is never taken as a value; say how to pass one.
+            if (pos_ + 1 < words_.size() && looks_like_option(words_[pos_ + 1])) {
+              message += fmt::format("\n\n  tip: to pass '{}' as the value, write '{}={}'", words_[pos_ + 1], shown,
+                                     words_[pos_ + 1]);
+            }
+            throw UsageError{message};
           }
           throw UsageError{fmt::format("{} values required by '{}'; only {} was provided", wanted_min,
                                        styled_invalid(arg_display(arg)), raw.size())};
