@@ -16,9 +16,7 @@ void add_login_args(Cmd& cmd) {
 
 void add_auth_commands(Cmd& cmd) {
   cmd.group_of("AuthArgs", {});
-  Cmd login("login", "Authenticate the CLI");
-  add_login_args(login);
-  cmd.sub(login.take())
+  cmd.sub(record_command("login", "Authenticate the CLI", add_login_args))
       .sub(Cmd("info", "Display identity information for the current user or specified user IDs")
                .group_of("AuthInfoCliArgs", {"user_ids", "with_identity_token", "with_access_token"})
                .arg(positional_list("user_ids", "user-id", "User IDs to resolve (omit for current user)"))

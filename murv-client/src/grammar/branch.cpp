@@ -145,8 +145,6 @@ void add_push_args(Cmd& cmd) {
 
 void add_branch_commands(Cmd& cmd) {
   cmd.group_of("BranchArgs", {});
-  Cmd push("push", "Push commits to remote");
-  add_push_args(push);
   cmd.sub(Cmd("list", "List available branches")
               .group_of("BranchListArgs", {"archived"})
               .arg(flag("archived", "archived", "Include archived local branches"))
@@ -175,7 +173,7 @@ void add_branch_commands(Cmd& cmd) {
                          "Only update anchor tracking without modifying or verifying files, useful for bare "
                          "repositories"))
                .take())
-      .sub(push.take())
+      .sub(record_command("push", "Push commits to remote", add_push_args))
       .sub(merge_command())
       .sub(Cmd("diff", branch_diff_about)
                .group_of("BranchDiffArgs", {"source", "target", "auto_resolve"})

@@ -127,14 +127,6 @@ CommandSpec write_command() {
       .take();
 }
 
-template <typename Fill>
-CommandSpec file_sub(const char* name, const char* about, Fill fill, const char* long_about = "") {
-  Cmd cmd(name);
-  fill(cmd);
-  cmd.about(about).long_about(long_about);
-  return cmd.take();
-}
-
 }  // namespace
 
 void add_status_args(Cmd& cmd) {
@@ -235,10 +227,10 @@ void add_file_commands(Cmd& cmd) {
   cmd.sub(info_command())
       .sub(metadata_commands())
       .sub(dependency_commands())
-      .sub(file_sub("stage", "Stage changes for commit", add_stage_args, file_stage_long_about))
-      .sub(file_sub("dirty", file_dirty_about, add_dirty_args, file_dirty_long_about))
-      .sub(file_sub("unstage", "Unstage changes to a file or directory", add_unstage_args))
-      .sub(file_sub("reset", "Reset changes to a path or file to the current revision, discarding your local changes",
+      .sub(record_command("stage", "Stage changes for commit", add_stage_args, file_stage_long_about))
+      .sub(record_command("dirty", file_dirty_about, add_dirty_args, file_dirty_long_about))
+      .sub(record_command("unstage", "Unstage changes to a file or directory", add_unstage_args))
+      .sub(record_command("reset", "Reset changes to a path or file to the current revision, discarding your local changes",
                     add_reset_args));
   Cmd obliterate("obliterate", "Obliterate a file or fragment");
   add_address_or_path(obliterate, "FileObliterateArgs");
@@ -248,7 +240,7 @@ void add_file_commands(Cmd& cmd) {
   cmd.sub(obliterate.take())
       .sub(dump.take())
       .sub(history_command())
-      .sub(file_sub("diff", "Show differences between two revisions of a file", add_diff_args))
+      .sub(record_command("diff", "Show differences between two revisions of a file", add_diff_args))
       .sub(write_command())
       .sub(hash_command());
 }

@@ -137,17 +137,11 @@ CommandSpec config_command() {
 
 void add_repository_commands(Cmd& cmd) {
   cmd.group_of("RepositoryArgs", {});
-  Cmd status("status");
-  add_status_args(status);
-  status.about("Show current repository status").long_about(repository_status_long_about);
-  Cmd clone("clone");
-  add_clone_args(clone);
-  clone.about("Clone a remote repository into the given path");
-  cmd.sub(status.take())
+  cmd.sub(record_command("status", "Show current repository status", add_status_args, repository_status_long_about))
       .sub(url_command("info", "Get info about a repository", "RepositoryInfoArgs", "URL of repository", false))
       .sub(url_command("list", "List repositories", "RepositoryListArgs", "URL of remote", true))
       .sub(create_command())
-      .sub(clone.take())
+      .sub(record_command("clone", "Clone a remote repository into the given path", add_clone_args))
       .sub(url_command("delete", "Delete a repository", "RepositoryDeleteArgs",
                        "URL of repository, or a bare name or ID resolved against this repository's remote", true))
       .sub(verify_command())

@@ -101,13 +101,8 @@ void add_sync_args(Cmd& cmd) {
 
 void add_revision_commands(Cmd& cmd) {
   cmd.group_of("RevisionArgs", {});
-  Cmd history("history", "List revisions of a repository");
-  add_history_args(history);
-  Cmd commit("commit", "Commit the staged state");
-  add_commit_args(commit);
-  Cmd sync("sync", "Synchronize to a given state of a repository");
-  add_sync_args(sync);
-  sync.alias("synchronize");
+  CommandSpec sync = record_command("sync", "Synchronize to a given state of a repository", add_sync_args);
+  sync.aliases = {"synchronize"};
 
   Cmd cherry_pick("cherry-pick", "Cherry-pick a revision onto the currently synced revision");
   cherry_pick.group_of("RevisionCherryPickArgs", {"revision", "message", "no_commit", "inherit_metadata"});
@@ -131,19 +126,19 @@ void add_revision_commands(Cmd& cmd) {
       .arg(flag("no_commit", "no-commit", "Disable auto commits even if no conflicts arise from the revert"))
       .subcommand_lifts_requirements();
 
-  cmd.sub(history.take())
+  cmd.sub(record_command("history", "List revisions of a repository", add_history_args))
       .sub(Cmd("info", "Get info about a revision")
                .group_of("RevisionInfoArgs", {"revision", "delta", "metadata"})
                .arg(positional("revision", "revision", "Revision to get info for"))
                .arg(flag("delta", "delta", "Show delta information"))
                .arg(flag("metadata", "metadata", "Show file metadata information"))
                .take())
-      .sub(commit.take())
+      .sub(record_command("commit", "Commit the staged state", add_commit_args))
       .sub(Cmd("amend", "Amend the latest commit's message")
                .group_of("RevisionAmendArgs", {"message"})
                .arg(positional("message", "MESSAGE", "Commit message").required())
                .take())
-      .sub(sync.take())
+      .sub(std::move(sync))
       .sub(Cmd("bisect", "Binary search for a change introduced between start (exclusive) and end (inclusive.)")
                .group_of("RevisionBisectArgs", {"start", "end"})
                .arg(option("start", "start", "start_revision", "The latest revision known to not have the change").required())

@@ -40,15 +40,6 @@ constexpr const char* long_about_dirty =
     "--scan`.";
 
 template <typename Fill>
-CommandSpec command(const char* name, const char* about, Fill fill, const char* long_about = "") {
-  Cmd cmd(name);
-  fill(cmd);
-  // The table's texts replace whatever the record's builder set.
-  cmd.about(about).long_about(long_about);
-  return cmd.take();
-}
-
-template <typename Fill>
 CommandSpec group(const char* name, const char* about, Fill fill) {
   Cmd cmd(name);
   fill(cmd);
@@ -64,25 +55,25 @@ void add_top_level_commands(Cmd& root) {
       .sub(group("auth", "Authentication commands", add_auth_commands))
       .sub(group("layer", "Layer commands", add_layer_commands))
       .sub(group("logfile", "Logfile commands", add_logfile_commands))
-      .sub(command("login", "Authenticate the CLI", add_login_args))
+      .sub(record_command("login", "Authenticate the CLI", add_login_args))
       .sub(group("link", "Link commands", add_link_commands))
-      .sub(command("status", "Show current repository status", add_status_args, long_about_status))
-      .sub(command("clone", "Clone a remote repository into the given path", add_clone_args))
-      .sub(command("stage", "Stage changes for commit", add_stage_args, long_about_stage))
-      .sub(command("dirty", about_dirty, add_dirty_args, long_about_dirty))
-      .sub(command("unstage", "Unstage changes to a file or directory", add_unstage_args))
-      .sub(command("reset", "Reset changes to a file or directory", add_reset_args))
-      .sub(command("diff", "Show differences between two revisions of a file", add_diff_args))
-      .sub(command("history", "List revisions of a repository", add_history_args))
-      .sub(command("commit", "Commit the staged revision", add_commit_args));
-  CommandSpec sync = command("sync", "Synchronize to a repository state", add_sync_args);
+      .sub(record_command("status", "Show current repository status", add_status_args, long_about_status))
+      .sub(record_command("clone", "Clone a remote repository into the given path", add_clone_args))
+      .sub(record_command("stage", "Stage changes for commit", add_stage_args, long_about_stage))
+      .sub(record_command("dirty", about_dirty, add_dirty_args, long_about_dirty))
+      .sub(record_command("unstage", "Unstage changes to a file or directory", add_unstage_args))
+      .sub(record_command("reset", "Reset changes to a file or directory", add_reset_args))
+      .sub(record_command("diff", "Show differences between two revisions of a file", add_diff_args))
+      .sub(record_command("history", "List revisions of a repository", add_history_args))
+      .sub(record_command("commit", "Commit the staged revision", add_commit_args));
+  CommandSpec sync = record_command("sync", "Synchronize to a repository state", add_sync_args);
   sync.aliases = {"synchronize"};
   root.sub(std::move(sync))
-      .sub(command("push", "Push commits to remote", add_push_args))
+      .sub(record_command("push", "Push commits to remote", add_push_args))
       .sub(group("lock", "Lock file", add_lock_commands))
       .sub(group("service", "Manage the repository in a service process", add_service_commands))
       .sub(group("notification", "Notifications", add_notification_commands))
-      .sub(command("completions", "Generate terminal autocompletions", add_completions_args))
+      .sub(record_command("completions", "Generate terminal autocompletions", add_completions_args))
       .sub(group("shared-store", "Manage the shared store", add_shared_store_commands));
 }
 

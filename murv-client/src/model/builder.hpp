@@ -126,4 +126,14 @@ class Cmd {
   CommandSpec spec_;
 };
 
+// A command whose arguments come from a record's builder; the texts given here replace whatever
+// that builder set.
+template <typename Fill>
+CommandSpec record_command(const char* name, const char* about, Fill fill, const char* long_about = "") {
+  Cmd cmd(name);
+  fill(cmd);
+  cmd.about(about).long_about(long_about);
+  return cmd.take();
+}
+
 }  // namespace murv::client::grammar
