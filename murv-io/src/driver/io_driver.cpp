@@ -176,12 +176,17 @@ IoTask<void> IoDriver::write_file_with_options(path p, OpenOptions options, Writ
         });
 }
 
-IoTask<void> IoDriver::write_file_atomic(path temporary, path target, OpenOptions options, WriteSource source) const {
+IoTask<void> IoDriver::write_file_atomic(path temporary, path target, OpenOptions options, WriteSource source,
+                                         bool sync_folder) const {
     return run_blocking<IoResult<void>>(
-        pool_, [temporary = std::move(temporary), target = std::move(target), options,
-                source = std::move(source)]() mutable {
-            return jobs::write_file_atomic(temporary, target, options, std::move(source));
+        pool_, [temporary = std::move(temporary), target = std::move(target), options, source = std::move(source),
+                sync_folder]() mutable {
+            return jobs::write_file_atomic(temporary, target, options, std::move(source), sync_folder);
         });
+}
+
+IoTask<void> IoDriver::sync_dir(path p) const {
+    return run_blocking<IoResult<void>>(pool_, [p = std::move(p)] { return platform::sync_dir(p); });
 }
 
 // Results are awaited from named tasks: a lambda temporary inside a co_await

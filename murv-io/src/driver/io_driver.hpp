@@ -90,8 +90,12 @@ public:
     // Writes the source into `temporary`, flushes it, renames it over `target`
     // and flushes the directory: `target` is the complete old or the complete new
     // file, even across a crash. After a failure `temporary` stays for the caller.
+    // Without `sync_folder` the directory is left for the caller to flush once
+    // (sync_dir) after several such replacements in it.
     IoTask<void> write_file_atomic(std::filesystem::path temporary, std::filesystem::path target,
-                                   OpenOptions options, WriteSource source) const;
+                                   OpenOptions options, WriteSource source, bool sync_folder = true) const;
+    // Flushes the directory's entries (creations, renames, removals) to the device.
+    IoTask<void> sync_dir(std::filesystem::path path) const;
 
     // Open files.
     IoTask<DriverFile> open_file(std::filesystem::path path, OpenOptions options) const;
