@@ -628,6 +628,24 @@ TEST_P(DriverTest, ListingFailures) {
     }
 }
 
+TEST_P(DriverTest, ReplacingAFileWritesThenRenamesInOneCall) {
+    for (const bool sync : {false, true}) {
+        SCOPED_TRACE(sync);
+        write_text(dir / "target", "old content");
+        auto replaced = wait(io->write_file_replacing(dir / "target.tmp", dir / "target", bytes("new"), sync));
+        ASSERT_TRUE(replaced.has_value()) << replaced.error().to_string();
+        EXPECT_EQ(replaced->size, 3u);
+        EXPECT_EQ(read_text(dir / "target"), "new");
+        EXPECT_FALSE(fs::exists(dir / "target.tmp"));
+    }
+    // A rename that fails leaves the target alone and answers the system's error.
+    fs::create_directories(dir / "folder" / "inside");
+    auto refused = wait(io->write_file_replacing(dir / "folder.tmp", dir / "folder", bytes("x"), false));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().is_os_error());
+    EXPECT_TRUE(fs::is_directory(dir / "folder" / "inside"));
+}
+
 TEST_P(DriverTest, WholeFilesRoundTrip) {
     const fs::path path = dir / "whole";
     write_text(path, "a much longer old content that must disappear");

@@ -84,6 +84,11 @@ public:
     // Creates or empties the file in place, writes, flushes when `sync`, and
     // returns the file's metadata. Not crash-safe: use write_file_atomic for that.
     IoTask<PathMetadata> write_file(std::filesystem::path path, SharedBytes data, bool sync) const;
+    // write_file into `temporary`, then renamed over `target`, in one job; with
+    // `sync` the directory is flushed after the rename as well. The metadata is
+    // the written file's. After a failure `temporary` may stay for the caller.
+    IoTask<PathMetadata> write_file_replacing(std::filesystem::path temporary, std::filesystem::path target,
+                                              SharedBytes data, bool sync) const;
     // Writes the source from offset 0 into the file opened with `options`.
     IoTask<void> write_file_with_options(std::filesystem::path path, OpenOptions options, WriteSource source,
                                          bool sync) const;
