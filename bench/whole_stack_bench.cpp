@@ -39,6 +39,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/bench_check.hpp"
 #include "murv-base/src/runtime/join_set.hpp"
 #include "murv-base/src/runtime/runtimes.hpp"
 #include "murv-base/src/runtime/semaphore.hpp"
@@ -203,14 +204,7 @@ std::uint64_t tree_bytes(const std::vector<FileSpec>& specs) {
   return sum;
 }
 
-template <class T, class E>
-T check(std::expected<T, E> result, const char* what) {
-  if (!result) {
-    fmt::print(stderr, "{} failed: {}\n", what, result.error().message());
-    std::abort();
-  }
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
+using bench::check;
 
 // ---- floors ----
 
