@@ -212,6 +212,8 @@ class ScriptedStore final : public ImmutableStoreInterface {
 
   std::deque<StoreError> get_failures;  // answered, in order, by get and get_into
   std::function<base::Task<void>()> before_read;
+  // Run before every get and get_into with the address asked for, when set.
+  std::function<base::Task<void>(Address)> before_read_of;
   std::atomic<int> gets{0};
   std::atomic<int> get_intos{0};
   std::atomic<int> puts{0};
@@ -226,6 +228,7 @@ class ScriptedStore final : public ImmutableStoreInterface {
   base::Task<error_set::Result<GetAnswer, StoreError>> get(Partition partition, Address address) override {
     ++gets;
     if (before_read) co_await before_read();
+    if (before_read_of) co_await before_read_of(address);
     if (auto failure = next_failure()) co_return std::unexpected(std::move(*failure));
     co_return co_await inner_->get(partition, address);
   }
@@ -233,6 +236,7 @@ class ScriptedStore final : public ImmutableStoreInterface {
                                                                    std::span<std::uint8_t> destination) override {
     ++get_intos;
     if (before_read) co_await before_read();
+    if (before_read_of) co_await before_read_of(address);
     if (auto failure = next_failure()) co_return std::unexpected(std::move(*failure));
     co_return co_await inner_->get_into(partition, address, destination);
   }

@@ -57,6 +57,10 @@ IoResult<PathMetadata> metadata_at(int dir_fd, const char* name, bool follow, bo
 inline constexpr std::size_t kMaxTransfer = 0x7ffff000;
 IoResult<std::size_t> positional_read(int fd, std::byte* destination, std::size_t length, std::uint64_t offset);
 IoResult<std::size_t> positional_write(int fd, const std::byte* source, std::size_t length, std::uint64_t offset);
+// One positional read served from the page cache without waiting for the device
+// (preadv2 with RWF_NOWAIT): nothing when it would wait or the kernel cannot try.
+std::optional<IoResult<std::size_t>> positional_read_cached(int fd, std::byte* destination, std::size_t length,
+                                                           std::uint64_t offset);
 // One sequential write at the descriptor's position.
 IoResult<std::size_t> sequential_write(int fd, const std::byte* source, std::size_t length);
 
@@ -64,6 +68,8 @@ IoResult<void> sync_fd(int fd);
 IoResult<void> set_len(int fd, std::uint64_t length);
 // Makes a rename or creation inside the directory of `path` durable.
 IoResult<void> sync_parent_dir(const std::filesystem::path& path);
+// Makes the entries of the directory `path` durable.
+IoResult<void> sync_dir(const std::filesystem::path& path);
 
 IoResult<void> create_dir_all(const std::filesystem::path& path);
 IoResult<void> remove_file(const std::filesystem::path& path);
