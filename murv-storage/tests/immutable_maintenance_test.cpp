@@ -1,6 +1,7 @@
 // Eviction, compaction and verification of a local immutable store.
 #include "immutable_test_support.hpp"
 
+#include <atomic>
 #include <map>
 
 #include "murv-storage/src/local/immutable/group_compaction.hpp"
@@ -19,8 +20,9 @@ class RecordingProgress : public MaintenanceProgress {
   void compaction_progress(std::uint64_t v) override { reclaimed += v; }
   void compaction_end(std::uint64_t) override {}
 
-  std::uint64_t eviction_began = 0, evicted = 0, eviction_ended = 0;
-  std::uint64_t compaction_steps = 0, reclaimed = 0;
+  // Compaction reports from concurrent tasks.
+  std::atomic<std::uint64_t> eviction_began{0}, evicted{0}, eviction_ended{0};
+  std::atomic<std::uint64_t> compaction_steps{0}, reclaimed{0};
 };
 
 std::uint64_t pack_bytes_on_disk(const TempRoot& root) {
