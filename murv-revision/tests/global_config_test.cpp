@@ -34,7 +34,7 @@ TEST_F(GlobalConfigTest, MissingFileGivesDefaultsAndMakesTheFolder) {
   ASSERT_TRUE(loaded) << loaded.error().message();
   EXPECT_EQ(*loaded, GlobalConfig{});
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "config"));
-  EXPECT_EQ(*global_path(), file());
+  EXPECT_EQ(*global_config_file(), file());
 }
 
 TEST_F(GlobalConfigTest, ReadingRules) {

@@ -1,4 +1,5 @@
 #include "murv-revision/src/config/global_config.hpp"
+#include "murv-revision/src/context/global_folders.hpp"
 
 #include <system_error>
 
@@ -90,27 +91,9 @@ std::expected<std::string, std::string> ConfigCodec<GlobalConfig>::write(const G
   return writer.finish();
 }
 
-ConfigResult<fs::path> global_path() {
-  fs::path folder;
-  auto variable = base::process_env("MURV_GLOBAL_PATH");
-  if (variable && es::is_valid_utf8(*variable)) {
-    folder = fs::path(*variable) / "config";
-  } else {
-    auto dirs = base::user_dirs();
-    if (!dirs) return std::unexpected(es::new_internal_error<ConfigError>("project directory not found"));
-    folder = dirs->local_config / "config";
-  }
-  std::error_code ec;
-  if (!fs::exists(folder, ec)) {
-    std::error_code created;
-    fs::create_directories(folder, created);
-    if (created) {
-      auto error = es::wrap_error_with_message<ConfigError>(io::IoError::from_os(created.value()),
-                                                           fmt::format("creating global config dir {}", folder.string()));
-      return std::unexpected(std::move(error));
-    }
-  }
-  return folder / "config.toml";
+// The global folders own the location; its failure reaches the caller unchanged.
+ConfigResult<fs::path> global_config_file() {
+  return es::add_error_context<ConfigError>(global_path_blocking());
 }
 
 std::string server_key(std::string_view text) {
@@ -126,14 +109,14 @@ void normalize_default_shared_stores(GlobalConfig& config) {
 }
 
 base::Task<ConfigResult<GlobalConfig>> load_global_config() {
-  auto path = global_path();
+  auto path = global_config_file();
   if (!path) co_return std::unexpected(std::move(path).error());
   auto loaded = co_await load_config_file<GlobalConfig>(*path);
   co_return normalized(es::add_error_context<ConfigError>(std::move(loaded), kLoadContext));
 }
 
 base::Task<ConfigResult<LockedGlobalConfig>> load_global_config_locked() {
-  auto path = global_path();
+  auto path = global_config_file();
   if (!path) co_return std::unexpected(std::move(path).error());
   auto guard = co_await lock_config_file(*path);
   if (!guard) co_return es::add_error_context<ConfigError>(ConfigResult<LockedGlobalConfig>(std::unexpected(std::move(guard).error())), kLoadContext);
@@ -147,7 +130,7 @@ base::Task<ConfigResult<LockedGlobalConfig>> load_global_config_locked() {
 }
 
 base::Task<ConfigResult<void>> save_global_config(GlobalConfig config, base::LockFileGuard guard) {
-  auto path = global_path();
+  auto path = global_config_file();
   if (!path) co_return std::unexpected(std::move(path).error());
   auto saved = co_await save_config_file(*path, std::move(config));
   { base::LockFileGuard released = std::move(guard); }
@@ -155,7 +138,7 @@ base::Task<ConfigResult<void>> save_global_config(GlobalConfig config, base::Loc
 }
 
 ConfigResult<GlobalConfig> read_global_config_blocking() {
-  auto path = global_path();
+  auto path = global_config_file();
   if (!path) return std::unexpected(std::move(path).error());
   return normalized(es::add_error_context<ConfigError>(read_config_file_blocking<GlobalConfig>(*path), kLoadContext));
 }

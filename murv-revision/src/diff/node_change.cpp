@@ -1,7 +1,13 @@
 #include "murv-revision/src/diff/node_change.hpp"
 
-#include <algorithm>
+#include <fmt/core.h>
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "murv-revision/src/node/flag_text.hpp"
+#include "murv-revision/src/node/node_flags.hpp"
 #include "murv-revision/src/tree/node_read.hpp"
 
 namespace murv::revision {
@@ -70,6 +76,64 @@ void sort_changes_by_path(std::vector<NodeChange>& changes) {
   std::sort(changes.begin(), changes.end(), [](const NodeChange& a, const NodeChange& b) {
     return a.main_side().mapping.path.text() < b.main_side().mapping.path.text();
   });
+}
+
+namespace {
+
+constexpr std::array<NamedBits, 11> kNamedFlags{{
+    {"None", ChangeFlags::None},
+    {"Modify", ChangeFlags::Modify},
+    {"Merge", ChangeFlags::Merge},
+    {"Conflict", ChangeFlags::Conflict},
+    {"ConflictResolved", ChangeFlags::ConflictResolved},
+    {"ConflictAutomerged", ChangeFlags::ConflictAutomerged},
+    {"ConflictMine", ChangeFlags::ConflictMine},
+    {"ConflictTheirs", ChangeFlags::ConflictTheirs},
+    {"Staged", ChangeFlags::Staged},
+    {"Dirty", ChangeFlags::Dirty},
+    {"LocalMode", ChangeFlags::LocalMode},
+}};
+
+void invert_one(NodeChange& change) {
+  const bool conflicted = (change.flags & ChangeFlags::Conflict) == ChangeFlags::Conflict;
+  const bool staged_delete = (change.to.flags & NodeFlags::StagedDelete) == NodeFlags::StagedDelete;
+  switch (change.action) {
+    case ChangeAction::Add:
+    case ChangeAction::Copy:
+      change.action = ChangeAction::Delete;
+      break;
+    case ChangeAction::Delete:
+      // A conflicting delete that is staged as a delete stays one on the way back.
+      if (!(conflicted && staged_delete)) change.action = ChangeAction::Add;
+      break;
+    default:
+      break;
+  }
+  std::swap(change.from, change.to);
+  change.flags &= ChangeFlags::Modify;
+}
+
+}  // namespace
+
+void invert_changes(std::vector<NodeChange>& changes) {
+  std::reverse(changes.begin(), changes.end());
+  for (NodeChange& change : changes) invert_one(change);
+}
+
+std::string change_action_text(ChangeAction action) {
+  static constexpr std::array<std::string_view, 6> kNames{"Keep", "Add", "Delete", "Move", "Copy", "Graft"};
+  const auto index = static_cast<std::size_t>(action);
+  return index < kNames.size() ? std::string(kNames[index]) : fmt::format("{}", index);
+}
+
+std::string change_flags_text(std::uint16_t flags) { return named_bits_text("Flags", kNamedFlags, flags); }
+
+std::string observed_text(const std::optional<FileKind>& observed) {
+  if (!observed) return "None";
+  if (observed->tag == FileKind::Tag::NotExist) return "Some(NotExist)";
+  if (observed->tag == FileKind::Tag::Directory) return "Some(Directory)";
+  return fmt::format("Some(File {{ executable: {}, size: {}, mtime: {} }})", observed->executable.value_or(false),
+                     observed->size, observed->mtime);
 }
 
 }  // namespace murv::revision

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "murv-base/src/runtime/task.hpp"
@@ -68,5 +69,14 @@ NodeChangeState side_of_node(NodeMapping mapping, const Node& node);
 void pair_moves(std::vector<NodeChange>& changes);
 // Orders by the stored text of each record's main path.
 void sort_changes_by_path(std::vector<NodeChange>& changes);
+
+// Turns a change list into the way back: reversed, each record inverted (sides swapped, adds and
+// copies become deletes and the other way round, only the modify flag kept).
+void invert_changes(std::vector<NodeChange>& changes);
+
+std::string change_action_text(ChangeAction action);
+// "Flags(Conflict | ConflictMine)", uncovered bits in lower-case hex.
+std::string change_flags_text(std::uint16_t flags);
+std::string observed_text(const std::optional<FileKind>& observed);
 
 }  // namespace murv::revision
