@@ -94,9 +94,10 @@ struct BenchTree {
   }
 };
 
+// Destroyed at exit, which removes the tree from the temporary folder.
 BenchTree& tree() {
-  static BenchTree* const built = new BenchTree();
-  return *built;
+  static BenchTree built;
+  return built;
 }
 
 // The floor: every entry lstat'ed, folders spread over all cores through one queue.

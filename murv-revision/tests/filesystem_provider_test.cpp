@@ -10,10 +10,10 @@ namespace murv::revision {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::run;
+using tree_testing::run;
 using Outcome = error_set::Result<int, error_set::StatusError>;
 
-class Bracket : public testing::WorkingTree {};
+class Bracket : public tree_testing::WorkingTree {};
 
 TEST_F(Bracket, ReturnsTheWorkValueAndFinishesTheOperation) {
   OsFilesystemProvider provider(root());

@@ -34,7 +34,7 @@ void make_socket(const fs::path& path) {
   ::close(fd);
 }
 
-class ScanListing : public testing::WorkingTree {
+class ScanListing : public tree_testing::WorkingTree {
  protected:
   DirectoryScanListing list(const std::string& directory) {
     auto listing = block(list_scan_directory(op(), directory, warnings_));
@@ -142,7 +142,7 @@ TEST(UnprivilegedScan, UnreadableFolder) {
 TEST_F(ScanListing, AnUnreadableFolderIsReportedAndMarked) {
   put("locked/secret", "s");
   ::chmod(in_tree("locked").c_str(), 0000);
-  if (!testing::permissions_are_bypassed()) {
+  if (!tree_testing::permissions_are_bypassed()) {
     expect_unreadable_folder_reported(root());
     return;
   }
@@ -171,7 +171,7 @@ TEST_F(ScanListing, AVanishedFolderListsEmptyAndAFileFolderFails) {
   EXPECT_TRUE(gone.entries.empty());
   EXPECT_FALSE(gone.unreadable);
   link("to-outside", outside());
-  testing::write_text(outside() / "secret", "s");
+  tree_testing::write_text(outside() / "secret", "s");
   EXPECT_TRUE(list("to-outside").entries.empty());
 }
 
@@ -215,13 +215,13 @@ struct CollectingWalk {
   }
 };
 
-class ScanFanOut : public testing::WorkingTree {
+class ScanFanOut : public tree_testing::WorkingTree {
  protected:
   void build_tree() {
     for (int i = 0; i < 6; ++i) {
       for (int j = 0; j < 4; ++j) put("d" + std::to_string(i) + "/e" + std::to_string(j) + "/f.txt", "x");
     }
-    testing::write_text(outside() / "never-seen.txt", "o");
+    tree_testing::write_text(outside() / "never-seen.txt", "o");
     link("d0/escape", outside());
   }
   CollectingWalk walk() {

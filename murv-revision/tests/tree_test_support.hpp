@@ -18,7 +18,7 @@
 
 #include "murv-revision/src/fs/filesystem_provider.hpp"
 
-namespace murv::revision::testing {
+namespace murv::revision::tree_testing {
 
 namespace fs = std::filesystem;
 
@@ -83,4 +83,4 @@ class WorkingTree : public ::testing::Test {
   SharedFilesystemOperation op_;
 };
 
-}  // namespace murv::revision::testing
+}  // namespace murv::revision::tree_testing

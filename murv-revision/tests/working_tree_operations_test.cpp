@@ -15,8 +15,8 @@ namespace murv::revision {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_text;
-using testing::run;
+using tree_testing::read_text;
+using tree_testing::run;
 
 std::shared_ptr<const std::vector<std::byte>> bytes_of(const std::string& text) {
   auto bytes = std::make_shared<std::vector<std::byte>>(text.size());
@@ -49,12 +49,12 @@ TEST(FileTimes, ConvertToWholeMillisecondsSince1970) {
   for (const Case& c : cases) EXPECT_EQ(file_time_to_unix_ms(c.file_time), c.expected) << c.file_time;
 }
 
-class FileInfo : public testing::WorkingTree {};
+class FileInfo : public tree_testing::WorkingTree {};
 
 TEST_F(FileInfo, ReportsWhatIsUsableAtAPath) {
   put("dir/file.txt", "hello");
   set_mtime(in_tree("dir/file.txt"), 1, 500000);
-  testing::write_text(outside() / "secret.txt", "outside");
+  tree_testing::write_text(outside() / "secret.txt", "outside");
   link("inside-link", "dir/file.txt");
   link("outside-link", outside() / "secret.txt");
   link("dangling", "nowhere");
@@ -90,7 +90,7 @@ TEST_F(FileInfo, ReportsWhatIsUsableAtAPath) {
 }
 
 TEST_F(FileInfo, PathsThatStepOutOfTheTreeAreRefused) {
-  testing::write_text(outside() / "secret.txt", "outside");
+  tree_testing::write_text(outside() / "secret.txt", "outside");
   for (const std::string path : {"../outside/secret.txt", "a/../../outside/secret.txt", "/etc/passwd", "a//b"}) {
     auto info = run(get_file_info(op(), path));
     EXPECT_FALSE(info.has_value() && info->exists()) << path;
@@ -104,7 +104,7 @@ TEST_F(FileInfo, ExactCaseAnswersForTheLastComponentOnly) {
   EXPECT_FALSE(run(exists_with_exact_case(op(), "Docs/missing")));
 }
 
-class Writes : public testing::WorkingTree {};
+class Writes : public tree_testing::WorkingTree {};
 
 TEST_F(Writes, WholeFileLimitIsInclusiveAndALargerWriteTouchesNothing) {
   put("big", "old");
@@ -126,7 +126,7 @@ TEST_F(Writes, ZeroBytesCreateOrTruncate) {
 }
 
 TEST_F(Writes, NeverWriteThroughALinkOutOfTheTree) {
-  testing::write_text(outside() / "secret.txt", "outside");
+  tree_testing::write_text(outside() / "secret.txt", "outside");
   link("file-link", outside() / "secret.txt");
   link("dir-link", outside());
   ASSERT_EQ(::mkfifo(in_tree("fifo").c_str(), 0600), 0);
@@ -153,7 +153,7 @@ TEST_F(Writes, DirectoriesAreNeverCreatedThroughALink) {
 TEST_F(Writes, CopyKeepsContentAndRefusesLinks) {
   put("a.txt", "alpha");
   ::chmod(in_tree("a.txt").c_str(), 0750);
-  testing::write_text(outside() / "secret.txt", "outside");
+  tree_testing::write_text(outside() / "secret.txt", "outside");
   link("secret-link", outside() / "secret.txt");
   EXPECT_TRUE(run(copy_path(op(), "a.txt", "b.txt")).has_value());
   EXPECT_EQ(read_text(in_tree("b.txt")), "alpha");
@@ -206,7 +206,7 @@ TEST_F(Writes, ExecutableBitIsAppliedOnlyWhereItIsKnownAndDiffers) {
   }
 }
 
-class Renames : public testing::WorkingTree {};
+class Renames : public tree_testing::WorkingTree {};
 
 TEST_F(Renames, FileOntoFileReplacesIt) {
   put("a", "new");
@@ -252,7 +252,7 @@ TEST_F(Renames, DirectoryOntoDirectoryMergesWithTheSourceWinning) {
 }
 
 TEST_F(Renames, ALinkMovesAsItselfAndNothingMovesThroughOne) {
-  testing::write_text(outside() / "secret.txt", "outside");
+  tree_testing::write_text(outside() / "secret.txt", "outside");
   link("dir-link", outside());
   ASSERT_TRUE(run(rename_path(op(), "dir-link", "moved-link")).has_value());
   EXPECT_TRUE(fs::is_symlink(in_tree("moved-link")));
@@ -271,7 +271,7 @@ TEST_F(Renames, OnlyTheLetterCaseChanges) {
   EXPECT_FALSE(fs::exists(in_tree("readme.md")));
 }
 
-class Removals : public testing::WorkingTree {};
+class Removals : public tree_testing::WorkingTree {};
 
 TEST_F(Removals, AMissingPathIsAlreadyRemoved) {
   EXPECT_TRUE(run(remove_path(op(), "missing")).has_value());
@@ -291,7 +291,7 @@ TEST_F(Removals, OnlyTheTreeRemovalEmptiesADirectory) {
 }
 
 TEST_F(Removals, LinksAreRemovedAsLinksAndTheirTargetsStay) {
-  testing::write_text(outside() / "keep/secret.txt", "outside");
+  tree_testing::write_text(outside() / "keep/secret.txt", "outside");
   link("dir-link", outside() / "keep");
   link("file-link", outside() / "keep/secret.txt");
   put("tree/a", "a");
@@ -321,7 +321,7 @@ TEST_F(Removals, ReadOnlyEntriesGoOnTheRetry) {
   EXPECT_FALSE(fs::exists(in_tree("ro")));
 }
 
-class Listings : public testing::WorkingTree {
+class Listings : public tree_testing::WorkingTree {
  protected:
   std::vector<DirectoryEntry> list_all(const std::string& directory) {
     auto stream = run(list_directory(op(), directory));
@@ -409,7 +409,7 @@ TEST_F(Listings, CaseVariantsMatchFilesAndDirectoriesAlike) {
   EXPECT_TRUE(none->empty());
 }
 
-class CaseVariations : public testing::WorkingTree {};
+class CaseVariations : public tree_testing::WorkingTree {};
 
 TEST_F(CaseVariations, ResolvesEachComponentAsSpelledOnDisk) {
   put("src/Main.c", "m");

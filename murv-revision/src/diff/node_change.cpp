@@ -66,10 +66,19 @@ void pair_moves(std::vector<NodeChange>& changes) {
     }
     removed.push_back(delete_index);
   }
+  if (removed.empty()) return;
   std::sort(removed.begin(), removed.end());
-  for (auto index = removed.rbegin(); index != removed.rend(); ++index) {
-    changes.erase(changes.begin() + static_cast<std::ptrdiff_t>(*index));
+  std::size_t kept = 0;
+  auto next_removed = removed.begin();
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (next_removed != removed.end() && *next_removed == i) {
+      ++next_removed;
+      continue;
+    }
+    if (kept != i) changes[kept] = std::move(changes[i]);
+    ++kept;
   }
+  changes.erase(changes.begin() + static_cast<std::ptrdiff_t>(kept), changes.end());
 }
 
 void sort_changes_by_path(std::vector<NodeChange>& changes) {

@@ -11,23 +11,6 @@ namespace {
 
 constexpr std::size_t kListingBatch = 256;
 
-// The name with every byte that is not part of a valid UTF-8 sequence shown as U+FFFD.
-std::string displayable_name(std::string_view name) {
-  std::string shown;
-  for (std::size_t at = 0; at < name.size();) {
-    char32_t code_point = 0;
-    const std::size_t used = error_set::decode_utf8(name, at, code_point);
-    if (used == 0) {
-      shown += "\xEF\xBF\xBD";
-      ++at;
-    } else {
-      shown.append(name.substr(at, used));
-      at += used;
-    }
-  }
-  return shown;
-}
-
 }  // namespace
 
 struct DirectoryEntryStream::State {
@@ -86,7 +69,7 @@ base::Task<FsResult<std::optional<DirectoryEntry>>> DirectoryEntryStream::next()
     if (raw.type == platform::EntryType::Link || raw.type == platform::EntryType::Special) continue;
     if (!error_set::is_valid_utf8(raw.name)) {
       auto failure = error_set::add_error_context<FilesystemError>(
-          FsResult<void>(std::unexpected(error_set::new_internal_error<FilesystemError>(displayable_name(raw.name)))),
+          FsResult<void>(std::unexpected(error_set::new_internal_error<FilesystemError>(error_set::to_valid_utf8_lossy(raw.name)))),
           "A directory entry names what is not text");
       co_return std::unexpected(std::move(failure).error());
     }

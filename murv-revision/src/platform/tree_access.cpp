@@ -218,8 +218,9 @@ IoResult<void> create_directories(const TreeRoot& root, std::string_view relativ
 
 namespace {
 
-// Opens a regular file for reading, refusing links, FIFOs and devices without blocking on them.
-IoResult<Fd> open_regular_for_read(const TreeRoot& root, std::string_view relative) {
+}  // namespace
+
+IoResult<Fd> open_file_for_reading(const TreeRoot& root, std::string_view relative) {
   auto fd = open_beneath(root, relative, O_RDONLY | O_NONBLOCK, 0);
   if (!fd) return fd;
   struct stat st;
@@ -230,6 +231,8 @@ IoResult<Fd> open_regular_for_read(const TreeRoot& root, std::string_view relati
   }
   return fd;
 }
+
+namespace {
 
 IoResult<Fd> create_regular_for_write(const TreeRoot& root, std::string_view relative, mode_t mode) {
   auto at = open_parent(root, relative);
@@ -267,7 +270,7 @@ IoResult<PathMetadata> write_whole_file(const TreeRoot& root, std::string_view r
 }
 
 IoResult<std::uint64_t> copy_file(const TreeRoot& root, std::string_view from, std::string_view to) {
-  auto source = open_regular_for_read(root, from);
+  auto source = open_file_for_reading(root, from);
   if (!source) return std::unexpected(source.error());
   struct stat st;
   if (::fstat(source->get(), &st) != 0) return last_error();

@@ -74,6 +74,8 @@ std::optional<bool> exists_with_exact_spelling(const TreeRoot& root, std::string
 
 // Creates the directory and its missing parents; an existing directory is success.
 IoResult<void> create_directories(const TreeRoot& root, std::string_view relative);
+// Opens a regular file for reading; links, FIFOs and devices are refused without blocking.
+IoResult<Fd> open_file_for_reading(const TreeRoot& root, std::string_view relative);
 // Creates or empties the file and writes `content` whole. A link at the path is refused.
 IoResult<PathMetadata> write_whole_file(const TreeRoot& root, std::string_view relative,
                                         std::span<const std::byte> content);
