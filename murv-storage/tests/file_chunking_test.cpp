@@ -255,14 +255,15 @@ TEST_F(FileChunkingTest, PathsThatAreNotRegularFilesAreRefusedAtOnce) {
       {dir_ / "folder", "invalid arguments: open file: {0}: not a regular file: {0}"},
       {dir_ / "missing", "invalid arguments: open file: {0}: No such file or directory (os error 2)"},
   };
+  // A path that went through the retries would end as Internal with the bare "open file"
+  // context, so the kind and message show that it was refused without retrying; no clock
+  // is read, since sanitizer runs on a loaded machine are slow.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
-    auto start = std::chrono::steady_clock::now();
     auto result = run(store_file(target_of(MemoryImmutableStore::create()), WriteOptions{}, c.path.string()));
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().holds<error_set::InvalidArguments>());
     EXPECT_EQ(result.error().message(), fmt::format(fmt::runtime(c.message), c.path.string()));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
   }
 }
 

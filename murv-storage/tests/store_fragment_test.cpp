@@ -253,7 +253,8 @@ struct RecordingListener : FragmentWriteListener {
 
 TEST(StoreFragment, WithATrackerWritesRunInTheBackground) {
   auto store = std::make_shared<InstrumentedStore>();
-  store->put_delay = std::chrono::milliseconds(10);
+  // The background put is held until both calls have returned, however slow the machine.
+  store->put_gate = std::make_shared<InflightWrite>();
   auto listener = std::make_shared<RecordingListener>();
   WriteTarget target = target_of(store);
   target.tracker = new_write_tracker(listener);
@@ -261,6 +262,7 @@ TEST(StoreFragment, WithATrackerWritesRunInTheBackground) {
 
   auto first = run(store_fragment(request_for(p, target)));
   auto second = run(store_fragment(request_for(p, target)));
+  store->put_gate->fire();
   ASSERT_TRUE(first);
   ASSERT_TRUE(second);
   EXPECT_FALSE(first->stored_local || first->stored_remote || first->deduplicated);

@@ -190,13 +190,20 @@ TEST(WriteTracker, AwaitAllWaitsForEveryTaskAndReturnsTheFirstError) {
   EXPECT_EQ(result.error().message(), "first");
 }
 
+base::Task<error_set::Result<void, StorageError>> until_fired(std::shared_ptr<InflightWrite> gate) {
+  co_await gate->wait();
+  co_return error_set::Result<void, StorageError>{};
+}
+
 TEST(WriteTracker, AwaitAllWithAnotherHandleAliveFailsWithoutWaiting) {
   auto tracker = new_write_tracker();
   auto copy = tracker;
-  spawn_tracked(*tracker, after(200ms, nullptr));
-  auto start = std::chrono::steady_clock::now();
+  // The tracked write ends only once the gate fires, after the first await_all has
+  // returned: an await_all that waited for it would never return.
+  auto gate = std::make_shared<InflightWrite>();
+  spawn_tracked(*tracker, until_fired(gate));
   auto result = run(await_all(std::move(tracker)));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 150ms);
+  gate->fire();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "WriteTracker::await_all called while another Arc handle is live");
   EXPECT_TRUE(run(await_all(std::move(copy))));

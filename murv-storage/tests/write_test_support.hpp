@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "murv-base/src/runtime/spawn.hpp"
+#include "murv-storage/src/fragment/inflight_writes.hpp"
 #include "murv-storage/src/fragment/storage_session.hpp"
 #include "murv-storage/src/fragment/write_records.hpp"
 #include "murv-storage/src/local/memory_immutable_store.hpp"
@@ -77,6 +78,8 @@ class InstrumentedStore final : public ImmutableStoreInterface {
   bool fail_resolve = false;
   // Each put waits this long, to let concurrency build up.
   std::chrono::milliseconds put_delay{0};
+  // When set, each put waits until it fires.
+  std::shared_ptr<InflightWrite> put_gate;
   // Records, per context, how many of its puts are in flight at once, the most over all.
   std::mutex contexts_mutex;
   std::map<Context, int> contexts_in_flight;
@@ -165,6 +168,7 @@ class InstrumentedStore final : public ImmutableStoreInterface {
       puts.emplace_back(a, h);
     }
     if (put_delay.count() > 0) co_await base::sleep_for(put_delay);
+    if (put_gate) co_await put_gate->wait();
     std::optional<StoreError> failure = fail_put ? fail_put(a, payload) : std::nullopt;
     error_set::Result<void, StoreError> result;
     if (failure) {
