@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
 #include <string>
 #include <vector>
@@ -162,6 +163,28 @@ TEST(NameTable, CompactionWaitsWhileASlotWasFreed) {
     EXPECT_FALSE(compact_name_table(counters, slots, names)) << flags;
     EXPECT_EQ(names.len(), 6u);
     EXPECT_EQ(slots[1].name_offset, 4u);
+  }
+}
+
+}  // namespace
+}  // namespace murv::revision
+
+namespace murv::revision {
+namespace {
+
+// The fast path folds eight bytes at a time; every ASCII byte at every position of a word must
+// fold exactly as one byte at a time would.
+TEST(NameHash, FastPathFoldsEveryAsciiByte) {
+  for (std::size_t shift = 0; shift < 8; ++shift) {
+    for (int first = 1; first < 128; first += 56) {
+      std::string name(shift, 'x');
+      for (int c = first; c < std::min(first + 56, 128); ++c) name += static_cast<char>(c);
+      std::string folded = name;
+      for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      }
+      EXPECT_EQ(compute_name_hash(name), XXH3_64bits(folded.data(), folded.size())) << shift << " " << first;
+    }
   }
 }
 

@@ -1,18 +1,14 @@
 #include "murv-revision/src/node/node_flags.hpp"
 
-#include <fmt/core.h>
-
 #include <array>
-#include <string_view>
-#include <utility>
+
+#include "murv-revision/src/node/flag_text.hpp"
 
 namespace murv::revision {
 namespace {
 
-using NamedFlag = std::pair<std::string_view, std::uint16_t>;
-
 // Walk order of the text form.
-constexpr std::array<NamedFlag, 27> kNamedFlags{{
+constexpr std::array<NamedBits, 27> kNamedFlags{{
     {"NoFlags", NodeFlags::NoFlags},
     {"File", NodeFlags::File},
     {"Link", NodeFlags::Link},
@@ -44,23 +40,6 @@ constexpr std::array<NamedFlag, 27> kNamedFlags{{
 
 }  // namespace
 
-std::string node_flags_text(NodeFlags flags) {
-  std::string out = "NodeFlags(";
-  std::uint16_t unwritten = flags.bits;
-  bool wrote_any = false;
-  for (const auto& [name, value] : kNamedFlags) {
-    if (value == 0 || (flags.bits & value) != value || (unwritten & value) == 0) continue;
-    if (wrote_any) out += " | ";
-    out += name;
-    wrote_any = true;
-    unwritten &= static_cast<std::uint16_t>(~value);
-  }
-  if (unwritten != 0 || !wrote_any) {
-    if (wrote_any) out += " | ";
-    out += fmt::format("0x{:x}", unwritten);
-  }
-  out += ')';
-  return out;
-}
+std::string node_flags_text(NodeFlags flags) { return named_bits_text("NodeFlags", kNamedFlags, flags.bits); }
 
 }  // namespace murv::revision

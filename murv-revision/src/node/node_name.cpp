@@ -4,6 +4,7 @@
 #include <xxhash.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "murv-base/src/runtime/fatal.hpp"
@@ -61,10 +62,23 @@ std::string fold_node_name(std::string_view name) {
 
 std::uint64_t compute_name_hash(std::string_view name) {
   if (name.empty()) return kEmptyNameHash;
-  if (name.size() <= kAsciiFastPathLimit && is_ascii(name)) {
-    std::array<char, kAsciiFastPathLimit> folded;
-    for (std::size_t i = 0; i < name.size(); ++i) folded[i] = ascii_lower(name[i]);
-    return hash_bytes(std::string_view(folded.data(), name.size()));
+  if (name.size() <= kAsciiFastPathLimit) {
+    // Eight bytes at a time: A-Z gain 0x20, and any byte of 0x80 or above sends the name to
+    // the Unicode path.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    std::array<std::uint64_t, kAsciiFastPathLimit / 8> words{};
+    std::memcpy(words.data(), name.data(), name.size());
+    std::uint64_t high = 0;
+    for (std::size_t i = 0; i < (name.size() + 7) / 8; ++i) {
+      const std::uint64_t word = words[i];
+      high |= word;
+      const std::uint64_t low7 = word & ~kHighBits;
+      const std::uint64_t above_z = low7 + kOnes * (0x7F - 'Z');
+      const std::uint64_t from_a = low7 + kOnes * (0x80 - 'A');
+      words[i] = word | (((from_a ^ above_z) & kHighBits) >> 2);
+    }
+    if ((high & kHighBits) == 0) return XXH3_64bits(words.data(), name.size());
   }
   return hash_bytes(fold_node_name(name));
 }

@@ -55,6 +55,9 @@ class RemoteConnection {
   // A pool of storage sessions for `partition`, their server sessions started.
   virtual base::Task<error_set::Result<std::shared_ptr<SessionPool>, RemoteError>> start_server_session(
       std::string correlation, Partition partition) = 0;
+  // One storage session of the connection's pool for `partition`, round robin.
+  virtual base::Task<error_set::Result<RemoteSessionHandle, RemoteError>> storage_session(std::string correlation,
+                                                                                         Partition partition) = 0;
   // The revision list the server gives from `from` on (newest first).
   virtual base::Task<error_set::Result<std::vector<RevisionListItem>, RemoteError>> revision_list(
       Partition partition, Hash from) = 0;
