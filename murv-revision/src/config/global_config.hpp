@@ -37,10 +37,6 @@ struct ConfigCodec<GlobalConfig> {
   static std::expected<std::string, std::string> write(const GlobalConfig& config);
 };
 
-// "<folder>/config/config.toml": the folder is MURV_GLOBAL_PATH when set, else the
-// per-user configuration folder. The "config" folder is created when missing.
-ConfigResult<std::filesystem::path> global_path();
-
 // The server address of a remote URL or of a key: trailing "/" removed, then
 // everything up to and including the first "://".
 std::string server_key(std::string_view text);

@@ -19,18 +19,24 @@ std::optional<std::filesystem::path> global_override() {
   return std::filesystem::path(value);
 }
 
+error_set::Result<std::filesystem::path, InternalError> global_folder_path(std::string_view below, bool config) {
+  if (auto base = global_override()) return *base / below;
+  auto dirs = base::user_dirs();
+  if (!dirs) return error_set::fail_text("project directory not found");
+  return config ? dirs->config : dirs->data;
+}
+
 base::Task<error_set::Result<std::filesystem::path, InternalError>> global_folder(std::string_view below,
                                                                                  bool config) {
-  std::filesystem::path folder;
-  if (auto base = global_override()) {
-    folder = *base / below;
-  } else {
-    auto dirs = base::user_dirs();
-    if (!dirs) co_return error_set::fail_text("project directory not found");
-    folder = config ? dirs->config : dirs->data;
-  }
+  MURV_CO_TRY(auto folder, global_folder_path(below, config));
   MURV_CO_TRY_VOID(co_await ensure_global_dir(folder));
   co_return folder;
+}
+
+error_set::Result<std::filesystem::path, InternalError> create_dir_message(const std::filesystem::path& path,
+                                                                           std::error_code error) {
+  return std::unexpected(error_set::wrap_error_with_message<InternalError>(
+      io::IoError::from_os(error.value()), fmt::format("creating global config dir {}", path.string())));
 }
 
 }  // namespace
@@ -49,6 +55,16 @@ base::Task<error_set::Result<void, InternalError>> ensure_global_dir(std::filesy
 base::Task<error_set::Result<std::filesystem::path, InternalError>> global_path() {
   MURV_CO_TRY(auto folder, co_await global_folder("config", true));
   co_return folder / "config.toml";
+}
+
+error_set::Result<std::filesystem::path, InternalError> global_path_blocking() {
+  auto folder = MURV_TRY(global_folder_path("config", true));
+  std::error_code ec;
+  if (!std::filesystem::exists(folder, ec)) {
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return create_dir_message(folder, ec);
+  }
+  return folder / "config.toml";
 }
 
 base::Task<error_set::Result<std::filesystem::path, InternalError>> global_data_dir() {
