@@ -9,6 +9,7 @@
 
 #include "murv-revision/src/anchor/instance_anchors.hpp"
 #include "murv-revision/src/fs/vrnf/vrnf_mount.hpp"
+#include "murv-revision/src/repository/config_by_path.hpp"
 #include "murv-revision/src/repository/create_repository.hpp"
 #include "murv-revision/src/repository/local_stores.hpp"
 #include "murv-revision/src/repository/open_repository.hpp"
@@ -301,6 +302,28 @@ TEST(OpenRepository, LegacyAnchorFilesMoveIntoRecordsOnlyForModifyingCalls) {
   ASSERT_FALSE(short_file);
   EXPECT_THAT(short_file.error().message(), StartsWith("Failed to deserialize repository anchor"));
   EXPECT_TRUE(std::filesystem::exists(dot / "current"));
+}
+
+TEST(RepositoryByPath, ConfigurationAndRemoteWithoutOpening) {
+  TempDir dir;
+  ASSERT_TRUE(create_in(dir / "game", "murvs://host:7/team/game"));
+  auto config = load_repository_config_for_path(dir / "game");
+  ASSERT_TRUE(config) << config.error().message();
+  EXPECT_EQ(config->remote_url, "murvs://host:7");
+  MurvGlobalArgs args;
+  args.working_directory = dir.path().native();
+  auto remote = run_in_call([]() -> base::Task<error_set::Result<std::string, error_set::RepositoryError>> {
+    co_return remote_url_for_path("game/");
+  }(), call_context(args));
+  ASSERT_TRUE(remote) << remote.error().message();
+  EXPECT_EQ(*remote, "murvs://host:7");
+  EXPECT_EQ(*load_repository_config_for_path(dir / "elsewhere"), RepositoryConfig{});
+  write_text(dir / "game" / ".murv" / "config.toml", "remote_url = [");
+  auto broken = run_in_call([&]() -> base::Task<error_set::Result<std::string, error_set::RepositoryError>> {
+    co_return remote_url_for_path((dir / "game").native());
+  }());
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message(), "Invalid repository path");
 }
 
 TEST(OpenRepository, Failures) {
