@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "murv-revision/src/config/global_config.hpp"
+#include "murv-revision/src/context/global_folders.hpp"
 #include "murv-revision/src/config/service_routing.hpp"
 #include "murv-revision/tests/revision_test_support.hpp"
 
@@ -34,7 +35,7 @@ TEST_F(GlobalConfigTest, MissingFileGivesDefaultsAndMakesTheFolder) {
   ASSERT_TRUE(loaded) << loaded.error().message();
   EXPECT_EQ(*loaded, GlobalConfig{});
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "config"));
-  EXPECT_EQ(*global_config_file(), file());
+  EXPECT_EQ(*run(global_path()), file());
 }
 
 TEST_F(GlobalConfigTest, ReadingRules) {

@@ -166,3 +166,28 @@ TEST_F(ObjectTest, HashFileGivesStoreFileAddressAndStoresNothing) {
 
 }  // namespace
 }  // namespace murv::revision
+
+#include "murv-revision/src/node/node_name.hpp"
+#include "murv-revision/src/object/name_table_object.hpp"
+
+namespace murv::revision {
+namespace {
+
+TEST_F(ObjectTest, SeparateNameTablesUpToTheLimit) {
+  const std::string text = "alphabetagamma";
+  const Address address = store(std::vector<std::uint8_t>(text.begin(), text.end()));
+  auto names = run_in_call(read_separate_name_table(repository, address.hash));
+  ASSERT_TRUE(names) << names.error().debug_text();
+  EXPECT_EQ(names->len(), text.size());
+  EXPECT_EQ(names->capacity(), text.size());
+  EXPECT_EQ(std::memcmp(names->data(), text.data(), text.size()), 0);
+
+  const Address too_large = store(random_bytes(kNodeNameMaxSize + 1, 12));
+  auto refused = run_in_call(read_separate_name_table(repository, too_large.hash));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().holds<error_set::Oversized>());
+  EXPECT_NE(refused.error().debug_text().find("Deserialize deprecated name table failed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace murv::revision

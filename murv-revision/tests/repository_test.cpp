@@ -9,6 +9,7 @@
 
 #include "murv-revision/src/anchor/instance_anchors.hpp"
 #include "murv-revision/src/fs/vrnf/vrnf_mount.hpp"
+#include "murv-revision/src/repository/config_by_path.hpp"
 #include "murv-revision/src/repository/create_repository.hpp"
 #include "murv-revision/src/repository/local_stores.hpp"
 #include "murv-revision/src/repository/open_repository.hpp"
@@ -253,6 +254,76 @@ TEST(VirtualFileSystem, NotEnabledFormRefusesBeforeWritingAnything) {
   auto opened = open_in(dir / "plain", RepositoryAccess::Read);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().message(), "Loading a VRNF repository without using the service");
+}
+
+std::string anchor_bytes(std::uint8_t state, std::uint8_t branch, std::size_t size = 48) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i < 32 ? state : branch);
+  return bytes;
+}
+
+TEST(OpenRepository, LegacyAnchorFilesMoveIntoRecordsOnlyForModifyingCalls) {
+  TempDir dir;
+  ASSERT_TRUE(create_in(dir.path(), "game"));
+  const auto dot = dir / ".murv";
+  write_text(dot / "current", anchor_bytes(1, 2));
+  write_text(dot / "staged", anchor_bytes(3, 4, 50));
+
+  auto reader = open_in(dir.path(), RepositoryAccess::Read);
+  ASSERT_TRUE(reader) << reader.error().message();
+  EXPECT_TRUE(std::filesystem::exists(dot / "current"));
+  reader->reset();
+
+  auto token = run_in_call(repository_write_token(dir.path()));
+  auto writer = open_in(dir.path(), RepositoryAccess::Write, token);
+  ASSERT_TRUE(writer) << writer.error().message();
+  EXPECT_FALSE(std::filesystem::exists(dot / "current"));
+  EXPECT_FALSE(std::filesystem::exists(dot / "staged"));
+  auto current = run_in_call(load_current_anchor(*writer));
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->state_hash[0], 1);
+  EXPECT_EQ(current->branch_id[0], 2);
+  auto staged = run_in_call(load_staged_anchor(*writer));
+  ASSERT_TRUE(staged && *staged);
+  EXPECT_EQ((**staged)[0], 3);
+
+  // A file left beside newer records never rewinds them; it is set aside.
+  write_text(dot / "current", anchor_bytes(9, 9));
+  writer->reset();
+  auto again = open_in(dir.path(), RepositoryAccess::Write, token);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(run_in_call(load_current_anchor(*again))->state_hash[0], 1);
+  EXPECT_FALSE(std::filesystem::exists(dot / "current"));
+  EXPECT_TRUE(std::filesystem::exists(dot / "current.superseded"));
+  again->reset();
+
+  write_text(dot / "current", anchor_bytes(5, 5, 47));
+  auto short_file = open_in(dir.path(), RepositoryAccess::Write, token);
+  ASSERT_FALSE(short_file);
+  EXPECT_THAT(short_file.error().message(), StartsWith("Failed to deserialize repository anchor"));
+  EXPECT_TRUE(std::filesystem::exists(dot / "current"));
+}
+
+TEST(RepositoryByPath, ConfigurationAndRemoteWithoutOpening) {
+  TempDir dir;
+  ASSERT_TRUE(create_in(dir / "game", "murvs://host:7/team/game"));
+  auto config = load_repository_config_for_path(dir / "game");
+  ASSERT_TRUE(config) << config.error().message();
+  EXPECT_EQ(config->remote_url, "murvs://host:7");
+  MurvGlobalArgs args;
+  args.working_directory = dir.path().native();
+  auto remote = run_in_call([]() -> base::Task<error_set::Result<std::string, error_set::RepositoryError>> {
+    co_return remote_url_for_path("game/");
+  }(), call_context(args));
+  ASSERT_TRUE(remote) << remote.error().message();
+  EXPECT_EQ(*remote, "murvs://host:7");
+  EXPECT_EQ(*load_repository_config_for_path(dir / "elsewhere"), RepositoryConfig{});
+  write_text(dir / "game" / ".murv" / "config.toml", "remote_url = [");
+  auto broken = run_in_call([&]() -> base::Task<error_set::Result<std::string, error_set::RepositoryError>> {
+    co_return remote_url_for_path((dir / "game").native());
+  }());
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message(), "Invalid repository path");
 }
 
 TEST(OpenRepository, Failures) {

@@ -1,13 +1,10 @@
 #include "murv-revision/src/config/global_config.hpp"
-#include "murv-revision/src/context/global_folders.hpp"
 
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "murv-base/src/dirs/user_dirs.hpp"
-#include "murv-base/src/runtime/env.hpp"
-#include "murv-error-set/src/text/utf8.hpp"
+#include "murv-revision/src/context/global_folders.hpp"
 #include "murv-revision/src/config/toml_fields.hpp"
 
 namespace murv::revision {
@@ -37,6 +34,12 @@ Read<std::map<std::string, DefaultSharedStoreConfigValue>> read_default_stores(c
     stores.emplace(std::move(name), DefaultSharedStoreConfigValue{std::move(**path)});
   }
   return stores;
+}
+
+// The folder's failure passes unchanged, without a context of its own.
+ConfigResult<fs::path> forwarded_path(es::Result<fs::path, es::InternalError> path) {
+  if (path) return std::move(*path);
+  return std::unexpected(ConfigError::convert_boxed_error(std::move(path).error().erase()));
 }
 
 ConfigResult<GlobalConfig> normalized(ConfigResult<GlobalConfig> loaded) {
@@ -91,10 +94,6 @@ std::expected<std::string, std::string> ConfigCodec<GlobalConfig>::write(const G
   return writer.finish();
 }
 
-// The global folders own the location; its failure reaches the caller unchanged.
-ConfigResult<fs::path> global_config_file() {
-  return es::add_error_context<ConfigError>(global_path_blocking());
-}
 
 std::string server_key(std::string_view text) {
   while (text.ends_with('/')) text.remove_suffix(1);
@@ -109,14 +108,14 @@ void normalize_default_shared_stores(GlobalConfig& config) {
 }
 
 base::Task<ConfigResult<GlobalConfig>> load_global_config() {
-  auto path = global_config_file();
+  auto path = forwarded_path(co_await global_path());
   if (!path) co_return std::unexpected(std::move(path).error());
   auto loaded = co_await load_config_file<GlobalConfig>(*path);
   co_return normalized(es::add_error_context<ConfigError>(std::move(loaded), kLoadContext));
 }
 
 base::Task<ConfigResult<LockedGlobalConfig>> load_global_config_locked() {
-  auto path = global_config_file();
+  auto path = forwarded_path(co_await global_path());
   if (!path) co_return std::unexpected(std::move(path).error());
   auto guard = co_await lock_config_file(*path);
   if (!guard) co_return es::add_error_context<ConfigError>(ConfigResult<LockedGlobalConfig>(std::unexpected(std::move(guard).error())), kLoadContext);
@@ -130,7 +129,7 @@ base::Task<ConfigResult<LockedGlobalConfig>> load_global_config_locked() {
 }
 
 base::Task<ConfigResult<void>> save_global_config(GlobalConfig config, base::LockFileGuard guard) {
-  auto path = global_config_file();
+  auto path = forwarded_path(co_await global_path());
   if (!path) co_return std::unexpected(std::move(path).error());
   auto saved = co_await save_config_file(*path, std::move(config));
   { base::LockFileGuard released = std::move(guard); }
@@ -138,7 +137,7 @@ base::Task<ConfigResult<void>> save_global_config(GlobalConfig config, base::Loc
 }
 
 ConfigResult<GlobalConfig> read_global_config_blocking() {
-  auto path = global_config_file();
+  auto path = forwarded_path(global_path_blocking());
   if (!path) return std::unexpected(std::move(path).error());
   return normalized(es::add_error_context<ConfigError>(read_config_file_blocking<GlobalConfig>(*path), kLoadContext));
 }

@@ -37,9 +37,6 @@ struct ConfigCodec<GlobalConfig> {
   static std::expected<std::string, std::string> write(const GlobalConfig& config);
 };
 
-// "config.toml" in the global configuration folder (see global_folders.hpp).
-ConfigResult<std::filesystem::path> global_config_file();
-
 // The server address of a remote URL or of a key: trailing "/" removed, then
 // everything up to and including the first "://".
 std::string server_key(std::string_view text);

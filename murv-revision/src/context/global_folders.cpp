@@ -19,8 +19,7 @@ std::optional<std::filesystem::path> global_override() {
   return std::filesystem::path(value);
 }
 
-// The folder before it is created: `below` under MURV_GLOBAL_PATH, else the per-user folder.
-error_set::Result<std::filesystem::path, InternalError> resolve_global_folder(std::string_view below, bool config) {
+error_set::Result<std::filesystem::path, InternalError> global_folder_path(std::string_view below, bool config) {
   if (auto base = global_override()) return *base / below;
   auto dirs = base::user_dirs();
   if (!dirs) return error_set::fail_text("project directory not found");
@@ -29,9 +28,15 @@ error_set::Result<std::filesystem::path, InternalError> resolve_global_folder(st
 
 base::Task<error_set::Result<std::filesystem::path, InternalError>> global_folder(std::string_view below,
                                                                                  bool config) {
-  MURV_CO_TRY(auto folder, resolve_global_folder(below, config));
+  MURV_CO_TRY(auto folder, global_folder_path(below, config));
   MURV_CO_TRY_VOID(co_await ensure_global_dir(folder));
   co_return folder;
+}
+
+error_set::Result<std::filesystem::path, InternalError> create_dir_message(const std::filesystem::path& path,
+                                                                           std::error_code error) {
+  return std::unexpected(error_set::wrap_error_with_message<InternalError>(
+      io::IoError::from_os(error.value()), fmt::format("creating global config dir {}", path.string())));
 }
 
 }  // namespace
@@ -53,17 +58,13 @@ base::Task<error_set::Result<std::filesystem::path, InternalError>> global_path(
 }
 
 error_set::Result<std::filesystem::path, InternalError> global_path_blocking() {
-  auto folder = resolve_global_folder("config", true);
-  if (!folder) return std::unexpected(std::move(folder).error());
+  auto folder = MURV_TRY(global_folder_path("config", true));
   std::error_code ec;
-  if (!std::filesystem::exists(*folder, ec) && !ec) {
-    std::filesystem::create_directories(*folder, ec);
+  if (!std::filesystem::exists(folder, ec)) {
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return create_dir_message(folder, ec);
   }
-  if (ec) {
-    return std::unexpected(error_set::wrap_error_with_message<InternalError>(
-        io::IoError::from_os(ec.value()), fmt::format("creating global config dir {}", folder->string())));
-  }
-  return *folder / "config.toml";
+  return folder / "config.toml";
 }
 
 base::Task<error_set::Result<std::filesystem::path, InternalError>> global_data_dir() {

@@ -15,6 +15,7 @@
 #include "murv-revision/src/instance/instance_registry.hpp"
 #include "murv-revision/src/records/record_keys.hpp"
 #include "murv-revision/src/repository/identifiers.hpp"
+#include "murv-revision/src/repository/legacy_anchors.hpp"
 #include "murv-revision/src/repository/local_stores.hpp"
 #include "murv-revision/src/repository/repository_filter.hpp"
 #include "murv-revision/src/repository/repository_lock.hpp"
@@ -223,7 +224,11 @@ base::Task<RepositoryResult> open_repository(std::optional<WriteToken> write_tok
   repository->lock = std::move(lock);
   repository->filter = std::move(*filter);
   repository->direct_write = config->file && config->file->direct_write.value_or(false);
-  if (repository->write_token) co_await register_if_missing(repository, working_tree);
+  if (repository->write_token) {
+    co_await register_if_missing(repository, working_tree);
+    auto migrated = co_await migrate_legacy_anchor_files(repository);
+    if (!migrated) co_return std::unexpected(std::move(migrated).error());
+  }
   co_return repository;
 }
 
