@@ -9,10 +9,10 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-
-#include <boost/lockfree/queue.hpp>
+#include <utility>
 
 #include "murv-base/src/runtime/fatal.hpp"
+#include "murv-base/src/runtime/job_queue.hpp"
 
 namespace murv::base {
 
@@ -23,7 +23,7 @@ namespace murv::base {
 // back knows a token is on its way.
 struct BlockingPool::State {
   Options options;
-  boost::lockfree::queue<Ticket*> queue{256};
+  JobQueue<Ticket> queue{8192};
   std::atomic<std::size_t> live{0};
   std::atomic<std::size_t> parked{0};
   std::atomic<bool> stopping{false};
