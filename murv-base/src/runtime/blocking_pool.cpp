@@ -9,10 +9,10 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-
-#include <boost/lockfree/queue.hpp>
+#include <utility>
 
 #include "murv-base/src/runtime/fatal.hpp"
+#include "murv-base/src/runtime/job_queue.hpp"
 
 namespace murv::base {
 
@@ -23,10 +23,12 @@ namespace murv::base {
 // back knows a token is on its way.
 struct BlockingPool::State {
   Options options;
-  boost::lockfree::queue<Ticket*> queue{256};
+  JobQueue<Ticket> queue{8192};
   std::atomic<std::size_t> live{0};
   std::atomic<std::size_t> parked{0};
-  std::atomic<bool> stopping{false};
+  // Nonzero once shutdown began. Submitters read it (and `parked`, `live`) with read-modify-write
+  // operations, which order their push before the read as a plain load would not.
+  std::atomic<int> stopping{0};
   sem_t wake;
   // Only thread exits and shutdown meet here.
   std::mutex exit_mutex;
@@ -36,7 +38,7 @@ struct BlockingPool::State {
   ~State() { sem_destroy(&wake); }
 
   bool take_back_parking() {
-    std::size_t now = parked.load();
+    std::size_t now = parked.fetch_add(0);
     while (now > 0) {
       if (parked.compare_exchange_weak(now, now - 1)) return true;
     }
@@ -105,9 +107,8 @@ std::shared_ptr<BlockingPool::Ticket> BlockingPool::submit(Job job) {
   }
   ticket->queued_self_ = ticket;
   state.queue.push(ticket.get());
-  std::atomic_thread_fence(std::memory_order_seq_cst);
   // A shutdown that drained the queue before this push left the job to us.
-  if (state.stopping.load()) {
+  if (state.stopping.fetch_add(0) != 0) {
     state.drop_queued();
     return ticket;
   }
@@ -115,7 +116,7 @@ std::shared_ptr<BlockingPool::Ticket> BlockingPool::submit(Job job) {
     sem_post(&state.wake);
     return ticket;
   }
-  std::size_t live = state.live.load();
+  std::size_t live = state.live.fetch_add(0);
   while (live < state.options.max_threads) {
     if (state.live.compare_exchange_weak(live, live + 1)) {
       try {
@@ -138,7 +139,6 @@ void BlockingPool::thread_main(std::shared_ptr<State> state) {
     if (state->stopping.load()) break;
 
     state->parked.fetch_add(1);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (state->stopping.load() || state->queue.pop(raw)) {
       if (!state->take_back_parking()) state->wait_token();
       if (raw != nullptr) State::run(std::exchange(raw, nullptr));
@@ -156,7 +156,6 @@ void BlockingPool::thread_main(std::shared_ptr<State> state) {
     }
     state->thread_exited.notify_all();
     // A job queued while this thread left may have found the pool full: take it back up.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (state->stopping.load() || !state->queue.pop(raw)) return;
     std::size_t live = state->live.load();
     bool rejoined = false;
@@ -179,8 +178,7 @@ void BlockingPool::thread_main(std::shared_ptr<State> state) {
 
 bool BlockingPool::shutdown(std::chrono::milliseconds limit) {
   State& state = *state_;
-  state.stopping.store(true);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  state.stopping.exchange(1);
   state.drop_queued();
   for (std::size_t i = 0; i < state.options.max_threads; ++i) sem_post(&state.wake);
   std::unique_lock lock(state.exit_mutex);

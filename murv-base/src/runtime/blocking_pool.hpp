@@ -5,9 +5,9 @@
 // picks them up; a running job is never abandoned.
 //
 // Every runtime worker submits here, so nothing on the way in or out takes a lock: jobs wait in
-// a lock-free queue (they start in the order they were queued), a submitter wakes one parked
-// thread through a semaphore only when one is parked, and a woken thread keeps taking jobs
-// until the queue is empty.
+// a lock-free queue (they start in the order they were queued while fewer than 8192 wait), a
+// submitter wakes one parked thread through a semaphore only when one is parked, and a woken
+// thread keeps taking jobs until the queue is empty.
 
 #include <atomic>
 #include <chrono>
