@@ -302,20 +302,29 @@ base::Task<void> Packstore::retire_writable_packfile(std::uint32_t id) {
   (void)co_await open_writable_packfiles_locked();
 }
 
-base::Task<void> Packstore::sync_packfiles() {
+base::Task<es::Result<void, StoreError>> Packstore::sync_packfiles() {
   auto list_guard = co_await packfiles_lock_.read();
-  base::JoinSet<void> flushes;
+  base::JoinSet<es::Result<void, StoreError>> flushes;
   for (const auto& entry : packfiles_) {
     auto entry_guard = co_await entry->lock.read();
     bool expected = true;
     if (entry->needs_sync.compare_exchange_strong(expected, false) && entry->file) {
-      flushes.spawn([](io::DriverFile file) -> base::Task<void> {
-        (void)co_await file.sync_file();
-      }(*entry->file));
+      flushes.spawn([](std::shared_ptr<Packfile> entry, io::DriverFile file) -> base::Task<es::Result<void, StoreError>> {
+        auto synced = co_await file.sync_file();
+        if (synced) co_return es::Result<void, StoreError>{};
+        // Still not on disk: the next flush must try again rather than report success.
+        entry->needs_sync.store(true);
+        co_return std::unexpected(es::wrap_error_with_message<StoreError>(std::move(synced).error(), "flush file"));
+      }(entry, *entry->file));
     }
   }
-  while (co_await flushes.join_next()) {
+  std::optional<StoreError> first;
+  while (auto done = co_await flushes.join_next()) {
+    auto flushed = base::unwrap_join(std::move(*done));
+    if (!flushed && !first) first = std::move(flushed).error();
   }
+  if (first) co_return std::unexpected(std::move(*first));
+  co_return es::Result<void, StoreError>{};
 }
 
 base::Task<es::Result<void, StoreError>> Packstore::flush_packfile(std::uint32_t id, bool sync) {
@@ -328,6 +337,7 @@ base::Task<es::Result<void, StoreError>> Packstore::flush_packfile(std::uint32_t
   if (entry->needs_sync.compare_exchange_strong(expected, false) && sync && entry->file) {
     auto synced = co_await entry->file->sync_file();
     if (!synced) {
+      entry->needs_sync.store(true);
       co_return std::unexpected(es::wrap_error_with_message<StoreError>(std::move(synced).error(), "flush file"));
     }
   }
@@ -383,6 +393,7 @@ base::Task<es::Result<void, StoreError>> Packstore::zero_payload(std::uint32_t p
     MURV_CO_TRY_VOID(co_await write_packfile_at(*entry->file, pack_offset, std::move(zeros).freeze()));
     auto synced = co_await entry->file->sync_file();
     if (!synced) {
+      entry->needs_sync.store(true);
       co_return std::unexpected(es::wrap_error_with_message<StoreError>(std::move(synced).error(), "flush file"));
     }
     co_return es::Result<void, StoreError>{};

@@ -81,8 +81,8 @@ class Packstore {
   base::Task<void> retire_writable_packfile(std::uint32_t id);
 
   // Flushes to disk every pack file written since its last flush, all at once.
-  // Failures are dropped; a failed file is flushed again after its next write.
-  base::Task<void> sync_packfiles();
+  // Returns the first failure; a file that failed stays marked for the next flush.
+  base::Task<error_set::Result<void, error_set::StoreError>> sync_packfiles();
 
   // Clears one pack file's needs_sync and, with `sync`, flushes it.
   base::Task<error_set::Result<void, error_set::StoreError>> flush_packfile(std::uint32_t id, bool sync);

@@ -207,7 +207,7 @@ Task<Result<void, StoreError>> ImmutableStore::commit_group(std::uint32_t g, boo
   const std::filesystem::path store_dir = *self->disk_root();
 
   if (!group.any_dirty() && group.disk_level.load() == group.level.load()) {
-    if (sync) co_await group.packstore->sync_packfiles();
+    if (sync) co_return co_await group.packstore->sync_packfiles();
     co_return Result<void, StoreError>{};
   }
   std::optional<StoreError> first;
@@ -228,8 +228,9 @@ Task<Result<void, StoreError>> ImmutableStore::commit_group(std::uint32_t g, boo
   }
   // Payloads reach the disk before any index file that points at them, so a
   // bucket file never outlives the bytes it names.
-  co_await group.packstore->sync_packfiles();
+  auto synced = co_await group.packstore->sync_packfiles();
   if (first) co_return std::unexpected(std::move(*first));
+  if (!synced) co_return std::unexpected(std::move(synced).error());
 
   const bool transition = group.bucket_version == 5 && group.disk_level.load() != group.level.load();
   std::optional<StoreError> failed =

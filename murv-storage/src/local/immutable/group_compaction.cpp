@@ -147,6 +147,7 @@ Task<PackfileCompaction> compact_packfile(std::shared_ptr<ImmutableStore> store,
   Packstore& packstore = *group.packstore;
   PackfileCompaction result;
   std::size_t stuck = 0;
+  bool copies_durable = true;
   const std::uint64_t level = group.level.load();
   for (std::uint32_t b = 0; b < level; ++b) {
     std::shared_ptr<IndexBucket> bucket = group.bucket(b);
@@ -187,8 +188,17 @@ Task<PackfileCompaction> compact_packfile(std::shared_ptr<ImmutableStore> store,
       have_last = true;
     }
     // The new copies reach the disk before any record points at them.
-    for (std::uint32_t id : destinations) (void)co_await packstore.flush_packfile(id, true);
-    if (!in_pack) continue;
+    bool durable = true;
+    for (std::uint32_t id : destinations) {
+      auto flushed = co_await packstore.flush_packfile(id, true);
+      if (!flushed) {
+        MURV_LOG_ERROR(IMMUTABLE_LOG_TARGET, "Failed to flush compacted data: {}", flushed.error().message());
+        durable = false;
+      }
+    }
+    // Records keep their old locations until the new copies are known to be on disk.
+    if (!durable) copies_durable = false;
+    if (!in_pack || !durable) continue;
     auto guard = co_await bucket->lock.write();
     stuck += move_rewritten_records(bucket->tables, rewritten, pack_file);
     group.mark_dirty(b);
@@ -199,6 +209,11 @@ Task<PackfileCompaction> compact_packfile(std::shared_ptr<ImmutableStore> store,
   if (!committed) {
     MURV_LOG_WARN(IMMUTABLE_LOG_TARGET, "Packstore compactor keeps group {} packfile {}: {}", g, pack_file,
                   committed.error().message());
+    co_return result;
+  }
+  if (!copies_durable) {
+    MURV_LOG_WARN(IMMUTABLE_LOG_TARGET, "Packstore compactor keeps group {} packfile {}: its new copies are not on disk",
+                  g, pack_file);
     co_return result;
   }
   if (stuck != 0) {
