@@ -61,6 +61,13 @@ int run_logfile_info() {
   return 0;
 }
 
+// Login with a token needs both the token and its type; one alone is refused before any call.
+bool login_options_consistent(const Matches& login) {
+  if (login.text("token_type").has_value() == login.text("token").has_value()) return true;
+  (void)ConsoleWriter::err().write("Both --token-type and --token are required for non-interactive login\n");
+  return false;
+}
+
 }  // namespace
 
 int dispatch_command(const Matches& root, const revision::interface::MurvGlobalArgs& globals) {
@@ -69,6 +76,10 @@ int dispatch_command(const Matches& root, const revision::interface::MurvGlobalA
   const std::string& name = root.subcommand_name();
   if (name == "completions") return run_completions(*command);
   if (name == "logfile") return run_logfile_info();
+  if (name == "login" && !login_options_consistent(*command)) return 1;
+  if (name == "auth" && command->subcommand_name() == "login" && !login_options_consistent(*command->subcommand())) {
+    return 1;
+  }
   // Every other command parses fully but its handler is not part of this build yet.
   std::string path;
   for (const auto& part : command_path(root)) path += (path.empty() ? "" : " ") + part;
