@@ -126,8 +126,8 @@ TEST(JsonReader, TypedReadsNameWhatTheyFound) {
       {"true", "invalid type: boolean `true`, expected u8 at line 1 column 4"},
       {"null", "invalid type: null, expected u8 at line 1 column 4"},
       {"\"a\\\"b\"", "invalid type: string \"a\\\"b\", expected u8 at line 1 column 6"},
-      {"[1]", "invalid type: sequence, expected u8 at line 1 column 1"},
-      {"{}", "invalid type: map, expected u8 at line 1 column 1"},
+      {"[1]", "invalid type: sequence, expected u8 at line 1 column 3"},
+      {"{}", "invalid type: map, expected u8 at line 1 column 2"},
       {"x", "expected value at line 1 column 1"},
   };
   for (const auto& c : u8_cases) EXPECT_EQ(read_u8(c.input), c.expected) << c.input;

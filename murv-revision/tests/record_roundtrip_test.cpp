@@ -62,11 +62,29 @@ std::string read_error(const RecordDesc& desc, std::string_view text) {
   return done ? "ok" : done.error().message;
 }
 
+constexpr std::string_view kBorrowed = "MurvBytes cannot be deserialized \xe2\x80\x94 it is a borrowed view";
+
 const FieldDesc* first_required(const RecordDesc& desc) {
   for (std::uint32_t k = 0; k < desc.count; ++k) {
-    if (!(desc.fields[k].flags & kDefaulted)) return &desc.fields[k];
+    if (desc.fields[k].kind != Kind::BytesMut && !(desc.fields[k].flags & kDefaulted)) return &desc.fields[k];
   }
   return nullptr;
+}
+
+// Records that hold a borrowed byte view, directly or inside, cannot be read back.
+bool holds_view(const RecordDesc& desc) {
+  for (std::uint32_t k = 0; k < desc.count; ++k) {
+    const FieldDesc& field = desc.fields[k];
+    if (field.kind == Kind::BytesView) return true;
+    if ((field.kind == Kind::Nested || field.kind == Kind::List) && holds_view(field.record())) return true;
+  }
+  return false;
+}
+
+std::uint32_t form_fields(const RecordDesc& desc) {
+  std::uint32_t count = 0;
+  for (std::uint32_t k = 0; k < desc.count; ++k) count += desc.fields[k].kind != Kind::BytesMut;
+  return count;
 }
 
 TEST(RecordForms, EveryRecordRoundTripsThroughEveryForm) {
@@ -80,6 +98,17 @@ TEST(RecordForms, EveryRecordRoundTripsThroughEveryForm) {
 
       Slot direct(*desc);
       auto read = from_json(*desc, text, direct.get());
+      if (holds_view(*desc)) {
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().message, kBorrowed);
+        std::string bytes;
+        binary::Encoder encoder(bytes);
+        ASSERT_TRUE(encode_binary(*desc, original.get(), encoder));
+        binary::Decoder decoder(bytes);
+        Slot decoded(*desc);
+        EXPECT_FALSE(decode_binary(*desc, decoder, decoded.get()));
+        continue;
+      }
       ASSERT_TRUE(read) << read.error().text() << "\n" << text;
       EXPECT_TRUE(equal(*desc, original.get(), direct.get())) << text;
 
@@ -118,9 +147,13 @@ TEST(RecordForms, RecordLevelErrorsNameTheRecord) {
     SCOPED_TRACE(std::string(desc->name));
     const std::string name(desc->name);
     const FieldDesc* required = first_required(*desc);
-    EXPECT_EQ(read_error(*desc, "{}"), required ? fmt::format("missing field `{}`", required->key) : "ok");
+    const std::string missing = !required                             ? "ok"
+                                : required->kind == Kind::BytesView ? std::string(kBorrowed)
+                                                                    : fmt::format("missing field `{}`", required->key);
+    EXPECT_EQ(read_error(*desc, "{}"), missing);
     EXPECT_EQ(read_error(*desc, "null"), fmt::format("invalid type: null, expected struct {}", name));
     EXPECT_EQ(read_error(*desc, "\"x\""), fmt::format("invalid type: string \"x\", expected struct {}", name));
+    if (holds_view(*desc)) continue;
     if (desc->count == 0) {
       EXPECT_EQ(read_error(*desc, "[]"), "ok");
       EXPECT_EQ(read_error(*desc, "[0]"), "trailing characters");
@@ -128,8 +161,9 @@ TEST(RecordForms, RecordLevelErrorsNameTheRecord) {
       continue;
     }
     if (!(desc->fields[0].flags & kDefaulted)) {
-      EXPECT_EQ(read_error(*desc, "[]"), fmt::format("invalid length 0, expected struct {} with {} element{}", name,
-                                                     desc->count, desc->count == 1 ? "" : "s"));
+      const std::uint32_t n = form_fields(*desc);
+      EXPECT_EQ(read_error(*desc, "[]"),
+                fmt::format("invalid length 0, expected struct {} with {} element{}", name, n, n == 1 ? "" : "s"));
     }
     // A full record with one element too many, and with the first key twice.
     std::mt19937_64 random(7);
@@ -166,8 +200,9 @@ TEST(RecordForms, RecordLevelErrorsNameTheRecord) {
     Slot from_tree(*desc);
     auto too_long = read_buffered(*desc, *array_tree, tree_position, from_tree.get());
     ASSERT_FALSE(too_long);
-    EXPECT_EQ(too_long.error().message, fmt::format("invalid length {}, expected {} element{} in sequence",
-                                                    desc->count + 1, desc->count, desc->count == 1 ? "" : "s"));
+    const std::uint32_t n = form_fields(*desc);
+    EXPECT_EQ(too_long.error().message,
+              fmt::format("invalid length {}, expected {} element{} in sequence", n + 1, n, n == 1 ? "" : "s"));
 
     // The repeat is refused at its key, before its value is read.
     const std::string doubled = "{" + first_member + "," + object.substr(1);

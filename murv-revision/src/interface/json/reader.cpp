@@ -103,17 +103,13 @@ std::expected<bool, ReadError> Reader::read_bool() {
     case Next::False:
       if (auto done = expect_literal("false"); !done) return std::unexpected(done.error());
       return false;
-    case Next::End: return std::unexpected(error(std::string(text::kEofValue)));
-    default: ++pos_; return std::unexpected(error(std::string(text::kExpectedValue)));
+    default: return std::unexpected(expected_value());
   }
 }
 
 std::expected<void, ReadError> Reader::read_null() {
-  const Next next = peek();
-  if (next == Next::Null) return expect_literal("null");
-  if (next == Next::End) return std::unexpected(error(std::string(text::kEofValue)));
-  ++pos_;
-  return std::unexpected(error(std::string(text::kExpectedValue)));
+  if (peek() == Next::Null) return expect_literal("null");
+  return std::unexpected(expected_value());
 }
 
 // ---- strings ---------------------------------------------------------------
@@ -243,9 +239,7 @@ std::expected<std::string_view, ReadError> Reader::scan_string(std::string* scra
 std::expected<std::string_view, ReadError> Reader::read_string(std::string& scratch) {
   const Next next = peek();
   if (next == Next::String) return scan_string(&scratch);
-  if (next == Next::End) return std::unexpected(error(std::string(text::kEofValue)));
-  ++pos_;
-  return std::unexpected(error(std::string(text::kExpectedValue)));
+  return std::unexpected(expected_value());
 }
 
 std::expected<void, ReadError> Reader::skip_string() {
@@ -259,9 +253,7 @@ std::expected<void, ReadError> Reader::skip_string() {
 std::expected<Number, ReadError> Reader::read_number() {
   const Next next = peek();
   if (next != Next::Number) {
-    if (next == Next::End) return std::unexpected(error(std::string(text::kEofValue)));
-    ++pos_;
-    return std::unexpected(error(std::string(text::kExpectedValue)));
+    return std::unexpected(expected_value());
   }
   const std::size_t start = pos_;
   const bool negative = input_[pos_] == '-';
@@ -400,9 +392,7 @@ std::expected<bool, ReadError> Reader::read_boolean(std::string_view expecting) 
 std::expected<void, ReadError> Reader::begin_object() {
   const Next next = peek();
   if (next != Next::Object) {
-    if (next == Next::End) return std::unexpected(error(std::string(text::kEofValue)));
-    ++pos_;
-    return std::unexpected(error(std::string(text::kExpectedValue)));
+    return std::unexpected(expected_value());
   }
   if (auto taken = take_level(); !taken) return taken;
   ++pos_;
@@ -412,9 +402,7 @@ std::expected<void, ReadError> Reader::begin_object() {
 std::expected<void, ReadError> Reader::begin_array() {
   const Next next = peek();
   if (next != Next::Array) {
-    if (next == Next::End) return std::unexpected(error(std::string(text::kEofValue)));
-    ++pos_;
-    return std::unexpected(error(std::string(text::kExpectedValue)));
+    return std::unexpected(expected_value());
   }
   if (auto taken = take_level(); !taken) return taken;
   ++pos_;
@@ -706,12 +694,24 @@ std::expected<std::string, ReadError> Reader::describe_value() {
       if (!value) return std::unexpected(value.error());
       return describe_string(*value);
     }
-    case Next::Array: ++pos_; return std::string("sequence");
-    case Next::Object: ++pos_; return std::string("map");
+    case Next::Array:
+    case Next::Object: {
+      // The container is read under the nesting budget before it is named, so
+      // a too deep value fails on its depth whatever was expected.
+      const bool array = peek() == Next::Array;
+      if (auto tree = read_buffered(); !tree) return std::unexpected(tree.error());
+      return std::string(array ? "sequence" : "map");
+    }
     case Next::Other: break;
   }
   ++pos_;
   return std::unexpected(error(std::string(text::kExpectedValue)));
+}
+
+ReadError Reader::expected_value() {
+  if (peek() == Next::End) return error(std::string(text::kEofValue));
+  ++pos_;
+  return error(std::string(text::kExpectedValue));
 }
 
 ReadError Reader::invalid_type(std::string_view expecting) {

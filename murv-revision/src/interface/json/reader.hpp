@@ -89,6 +89,9 @@ class Reader {
   // "invalid type: <found>, expected <expecting>" (or the syntax error met on
   // the way).
   ReadError invalid_type(std::string_view expecting);
+  // "expected value" after the first byte of what is there ("EOF while
+  // parsing a value" at the end).
+  ReadError expected_value();
   // The same description alone ("null", "integer `5`", "map", ...), or the
   // syntax error of what is there.
   std::expected<std::string, ReadError> describe_value();

@@ -8,6 +8,8 @@
 #include "murv-revision/src/interface/json/utf8_fault.hpp"
 #include "murv-revision/src/interface/record/engine.hpp"
 #include "murv-revision/src/interface/record/field_access.hpp"
+#include "murv-revision/src/interface/record/field_readers.hpp"
+#include "murv-revision/src/interface/record/metadata_value.hpp"
 
 namespace murv::revision::interface {
 namespace {
@@ -48,6 +50,10 @@ std::size_t min_bytes(const FieldDesc& field) {
     case Kind::HashPair: return 2 * (4 + 32);
     case Kind::Fixed16: return 16;
     case Kind::Nested: return min_record_bytes(field.record());
+    case Kind::BytesView: return 4;
+    case Kind::BytesMut: return 0;
+    case Kind::Metadata: return 2;
+    case Kind::Binary: return 4;
   }
   return 1;
 }
@@ -126,6 +132,20 @@ EncodeResult encode_field(const FieldDesc& field, const unsigned char* place, bi
     case Kind::Fixed16: encoder.raw(place, 16); return {};
     case Kind::Enum: return encode_enum(*field.enumeration, detail::load<std::int32_t>(place), encoder);
     case Kind::Nested: return encode_binary(field.record(), place, encoder);
+    case Kind::BytesView: {
+      const auto view = detail::load<MurvBytes>(place);
+      if (!encoder.length(view.len)) return std::unexpected(json::WriteError{"bytes too long for the compact form"});
+      if (view.len != 0) encoder.raw(view.ptr, view.len);
+      return {};
+    }
+    case Kind::BytesMut: return {};
+    case Kind::Metadata: return detail::encode_metadata(place, encoder);
+    case Kind::Binary: {
+      const auto binary = detail::load<MurvBinary>(place);
+      if (!encoder.length(binary.length)) return std::unexpected(json::WriteError{"bytes too long for the compact form"});
+      if (binary.length != 0) encoder.raw(binary.payload, binary.length);
+      return {};
+    }
   }
   return {};
 }
@@ -280,11 +300,34 @@ DecodeResult decode_field(const FieldDesc& field, binary::Decoder& decoder, unsi
       return {};
     }
     case Kind::Nested: return decode_binary(field.record(), decoder, place);
+    case Kind::BytesView: return std::unexpected(DecodeError{std::string(detail::kBorrowedView)});
+    case Kind::BytesMut: return {};
+    case Kind::Metadata: return detail::decode_metadata(decoder, place);
+    case Kind::Binary: {
+      auto length = decoder.count(1);
+      if (!length) return std::unexpected(length.error());
+      auto bytes = decoder.raw(*length);
+      if (!bytes) return std::unexpected(bytes.error());
+      const auto array = detail::make_array(bytes->data(), bytes->size(), 1);
+      detail::store(place, MurvBinary{static_cast<std::uint8_t*>(array.ptr), array.len});
+      return {};
+    }
   }
   return {};
 }
 
 }  // namespace
+
+namespace detail {
+std::expected<void, json::WriteError> encode_field(const FieldDesc& field, const unsigned char* place,
+                                                   binary::Encoder& encoder) {
+  return interface::encode_field(field, place, encoder);
+}
+std::expected<void, binary::DecodeError> decode_field(const FieldDesc& field, binary::Decoder& decoder,
+                                                      unsigned char* place) {
+  return interface::decode_field(field, decoder, place);
+}
+}  // namespace detail
 
 std::expected<void, json::WriteError> encode_binary(const RecordDesc& desc, const void* record,
                                                     binary::Encoder& encoder) {

@@ -11,12 +11,16 @@
 #include "murv-revision/src/interface/json/reader.hpp"
 #include "murv-revision/src/interface/json/value.hpp"
 #include "murv-revision/src/interface/record/engine.hpp"
+#include "murv-revision/src/interface/record/base64.hpp"
 #include "murv-revision/src/interface/record/field_access.hpp"
+#include "murv-revision/src/interface/record/field_readers.hpp"
+#include "murv-revision/src/interface/record/metadata_value.hpp"
 
 namespace murv::revision::interface {
 namespace detail {
 const FieldDesc* first_missing(const RecordDesc& desc, const std::vector<bool>& seen);
 int find_field(const RecordDesc& desc, std::string_view key);
+std::string missing_text(const FieldDesc& field);
 }  // namespace detail
 
 namespace {
@@ -50,9 +54,9 @@ class BufferedReader {
   }
 
   Result record(const RecordDesc& desc, const Value& value, void* out);
+  Result field(const FieldDesc& field, const Value& value, unsigned char* place);
 
  private:
-  Result field(const FieldDesc& field, const Value& value, unsigned char* place);
   Result element(const FieldDesc& field, const Value& value, unsigned char* place);
   Result list(const FieldDesc& field, const Value& value, unsigned char* place);
   Result text(const Value& value, MurvCString& out);
@@ -207,17 +211,10 @@ Result BufferedReader::field(const FieldDesc& field, const Value& value, unsigne
     case Kind::U32:
     case Kind::U64:
     case Kind::Usize: {
-      static constexpr std::uint64_t kMax[] = {UINT8_MAX, UINT16_MAX, UINT32_MAX, UINT64_MAX, UINT64_MAX};
-      static constexpr std::string_view kWord[] = {"u8", "u16", "u32", "u64", "usize"};
-      const auto index = static_cast<std::size_t>(field.kind) - static_cast<std::size_t>(Kind::U8);
-      auto number = unsigned_number(value, kMax[index], kWord[index]);
+      const auto limits = detail::unsigned_kind(field.kind);
+      auto number = unsigned_number(value, limits.max, limits.word);
       if (!number) return std::unexpected(number.error());
-      switch (field.kind) {
-        case Kind::U8: *place = static_cast<std::uint8_t>(*number); break;
-        case Kind::U16: detail::store(place, static_cast<std::uint16_t>(*number)); break;
-        case Kind::U32: detail::store(place, static_cast<std::uint32_t>(*number)); break;
-        default: detail::store(place, *number); break;
-      }
+      detail::store_unsigned(field.kind, place, *number);
       return {};
     }
     case Kind::I32: {
@@ -288,6 +285,17 @@ Result BufferedReader::field(const FieldDesc& field, const Value& value, unsigne
       return {};
     }
     case Kind::Nested: return record(field.record(), value, place);
+    case Kind::BytesView: return std::unexpected(error(std::string(detail::kBorrowedView)));
+    case Kind::BytesMut: return {};
+    case Kind::Metadata: return detail::buffered_read_metadata(value, position_, place);
+    case Kind::Binary: {
+      if (value.kind != Value::Kind::Text) return std::unexpected(invalid_type(value, "a string"));
+      auto bytes = base64_decode(value.text);
+      if (!bytes) return std::unexpected(error(bytes.error()));
+      const auto array = detail::make_array(bytes->data(), bytes->size(), 1);
+      detail::store(place, MurvBinary{static_cast<std::uint8_t*>(array.ptr), array.len});
+      return {};
+    }
   }
   return {};
 }
@@ -295,22 +303,26 @@ Result BufferedReader::field(const FieldDesc& field, const Value& value, unsigne
 Result BufferedReader::record(const RecordDesc& desc, const Value& value, void* out) {
   if (value.kind == Value::Kind::Array) {
     const std::size_t total = value.items.size();
+    const std::uint32_t expected = detail::form_count(desc);
+    std::uint32_t position = 0;
     for (std::uint32_t k = 0; k < desc.count; ++k) {
-      if (k >= total) {
+      if (!detail::in_forms(desc.fields[k])) continue;
+      if (position >= total) {
         for (std::uint32_t rest = k; rest < desc.count; ++rest) {
-          if (!(desc.fields[rest].flags & kDefaulted)) {
-            return std::unexpected(error(fmt::format("invalid length {}, expected struct {} with {} element{}", k,
-                                                     desc.name, desc.count, desc.count == 1 ? "" : "s")));
+          if (detail::in_forms(desc.fields[rest]) && !(desc.fields[rest].flags & kDefaulted)) {
+            return std::unexpected(
+                error(fmt::format("invalid length {}, expected {}", position, detail::length_text(desc))));
           }
         }
         return {};
       }
       const FieldDesc& f = desc.fields[k];
-      if (auto done = field(f, value.items[k], detail::at(out, f)); !done) return done;
+      if (auto done = field(f, value.items[position], detail::at(out, f)); !done) return done;
+      ++position;
     }
-    if (total > desc.count) {
+    if (total > expected) {
       return std::unexpected(error(fmt::format("invalid length {}, expected {} element{} in sequence", total,
-                                               desc.count, desc.count == 1 ? "" : "s")));
+                                               expected, expected == 1 ? "" : "s")));
     }
     return {};
   }
@@ -323,7 +335,7 @@ Result BufferedReader::record(const RecordDesc& desc, const Value& value, void* 
     if (key.kind == Value::Kind::Text || key.kind == Value::Kind::Bytes) {
       index = detail::find_field(desc, key.text);
     } else if (key.kind == Value::Kind::U64) {
-      index = key.u < desc.count ? static_cast<int>(key.u) : -1;
+      index = key.u < detail::form_count(desc) ? static_cast<int>(key.u) : -1;
     } else {
       return std::unexpected(invalid_type(key, "field identifier"));
     }
@@ -334,12 +346,24 @@ Result BufferedReader::record(const RecordDesc& desc, const Value& value, void* 
     if (auto done = field(f, member, detail::at(out, f)); !done) return done;
   }
   if (const FieldDesc* missing = detail::first_missing(desc, seen)) {
-    return std::unexpected(error(fmt::format("missing field `{}`", missing->key)));
+    return std::unexpected(error(detail::missing_text(*missing)));
   }
   return {};
 }
 
 }  // namespace
+
+namespace detail {
+
+std::expected<void, json::ReadError> buffered_read_field(const FieldDesc& field, const json::Value& value,
+                                                         const json::Reader& position, unsigned char* place) {
+  BufferedReader reader(position);
+  return reader.field(field, value, place);
+}
+
+std::string describe_buffered(const json::Value& value) { return describe(value); }
+
+}  // namespace detail
 
 std::expected<void, json::ReadError> read_buffered(const RecordDesc& desc, const json::Value& value,
                                                    const json::Reader& position, void* out) {

@@ -33,6 +33,16 @@ struct HashPair {
   std::uint8_t second[32];
 };
 
+// Borrowed views; a record never frees what they point to.
+struct MurvBytes {
+  const std::uint8_t* ptr;
+  std::uint64_t len;
+};
+struct MurvBytesMut {
+  std::uint8_t* ptr;
+  std::uint64_t len;
+};
+
 static_assert(sizeof(MurvCString) == 16);
 static_assert(sizeof(MurvArray<char>) == 16);
 static_assert(sizeof(Address) == 48);

@@ -6,6 +6,8 @@
 #include "murv-revision/src/interface/json/writer.hpp"
 #include "murv-revision/src/interface/record/engine.hpp"
 #include "murv-revision/src/interface/record/field_access.hpp"
+#include "murv-revision/src/interface/record/field_readers.hpp"
+#include "murv-revision/src/interface/record/metadata_value.hpp"
 
 namespace murv::revision::interface {
 namespace {
@@ -109,18 +111,45 @@ void append_field(std::string& out, const FieldDesc& field, const unsigned char*
       break;
     case Kind::Enum: append_enum(out, *field.enumeration, detail::load<std::int32_t>(place)); break;
     case Kind::Nested: write_debug_text(field.record(), place, out); break;
+    case Kind::BytesView: {
+      const auto view = detail::load<MurvBytes>(place);
+      fmt::format_to(std::back_inserter(out), "[{} bytes]", view.len);
+      break;
+    }
+    case Kind::BytesMut: {
+      const auto view = detail::load<MurvBytesMut>(place);
+      const bool supplied = view.ptr != nullptr && static_cast<std::int64_t>(view.len) > 0;
+      fmt::format_to(std::back_inserter(out), "MurvBytesMut {{ supplied: {}, len: {} }}", supplied, view.len);
+      break;
+    }
+    case Kind::Metadata: detail::append_metadata_debug(out, place); break;
+    case Kind::Binary: {
+      const auto binary = detail::load<MurvBinary>(place);
+      fmt::format_to(std::back_inserter(out), "MurvBinary {{ payload: {}, length: {} }}",
+                     static_cast<const void*>(binary.payload), binary.length);
+      break;
+    }
   }
 }
 
 }  // namespace
 
+namespace detail {
+void append_field_debug(std::string& out, const FieldDesc& field, const unsigned char* place) {
+  append_field(out, field, place);
+}
+}  // namespace detail
+
 void write_debug_text(const RecordDesc& desc, const void* record, std::string& out) {
   out += desc.name;
   if (desc.count == 0) return;
   out += " { ";
+  bool first = true;
   for (std::uint32_t k = 0; k < desc.count; ++k) {
     const FieldDesc& field = desc.fields[k];
-    if (k > 0) out += ", ";
+    if (field.flags & kDebugHidden) continue;
+    if (!first) out += ", ";
+    first = false;
     out += field.key;
     out += ": ";
     if (field.flags & kSecret) {

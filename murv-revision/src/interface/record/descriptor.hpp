@@ -15,6 +15,11 @@ enum class Kind : std::uint8_t {
   Text, Texts, Bytes, U32s,
   Hash, Id16, Address, HashPair, Fixed16,
   Enum, Enums, Nested, List,
+  // Borrowed views of the caller's bytes: BytesView is written but never
+  // read; BytesMut has no JSON or compact form at all.
+  BytesView, BytesMut,
+  // A tagged metadata value, and the Base64 byte string of its binary kind.
+  Metadata, Binary,
 };
 
 struct EnumVariant {
@@ -37,6 +42,7 @@ enum FieldFlags : std::uint8_t {
   kDefaulted = 1,   // absent key gives zero / absent text / empty list
   kDebugQuoted = 2, // debug text shows the text quoted and escaped
   kSecret = 4,      // debug text never shows the value
+  kDebugHidden = 8, // debug text leaves the field out
 };
 
 struct FieldDesc {

@@ -112,6 +112,36 @@ void append_hex(std::string& out, const unsigned char* bytes, std::size_t count)
   }
 }
 
+std::uint32_t form_count(const RecordDesc& desc) {
+  std::uint32_t count = 0;
+  for (std::uint32_t k = 0; k < desc.count; ++k) count += in_forms(desc.fields[k]) ? 1 : 0;
+  return count;
+}
+
+std::string length_text(const RecordDesc& desc) {
+  const std::uint32_t count = form_count(desc);
+  return fmt::format("struct {} with {} element{}", desc.name, count, count == 1 ? "" : "s");
+}
+
+UnsignedKind unsigned_kind(Kind kind) {
+  switch (kind) {
+    case Kind::U8: return {UINT8_MAX, "u8"};
+    case Kind::U16: return {UINT16_MAX, "u16"};
+    case Kind::U32: return {UINT32_MAX, "u32"};
+    case Kind::Usize: return {UINT64_MAX, "usize"};
+    default: return {UINT64_MAX, "u64"};
+  }
+}
+
+void store_unsigned(Kind kind, unsigned char* place, std::uint64_t value) {
+  switch (kind) {
+    case Kind::U8: *place = static_cast<std::uint8_t>(value); break;
+    case Kind::U16: store(place, static_cast<std::uint16_t>(value)); break;
+    case Kind::U32: store(place, static_cast<std::uint32_t>(value)); break;
+    default: store(place, value); break;
+  }
+}
+
 const EnumVariant* variant_by_name(const EnumDesc& desc, std::string_view name) {
   for (std::uint32_t k = 0; k < desc.count; ++k) {
     if (desc.variants[k].json == name) return &desc.variants[k];

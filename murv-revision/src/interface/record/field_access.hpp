@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "murv-revision/src/interface/record/c_types.hpp"
@@ -56,6 +57,23 @@ bool decode_hex(std::string_view text, unsigned char* out, std::size_t bytes, st
 // "<64 hex>" or "<64 hex>-<32 hex>"; `error` gets the part's reason.
 bool decode_address(std::string_view text, Address& out, std::string& error);
 void append_hex(std::string& out, const unsigned char* bytes, std::size_t count);
+
+inline constexpr std::string_view kBorrowedView = "MurvBytes cannot be deserialized \xe2\x80\x94 it is a borrowed view";
+
+// Fields of the JSON and compact forms (every field but a BytesMut).
+inline bool in_forms(const FieldDesc& field) { return field.kind != Kind::BytesMut; }
+std::uint32_t form_count(const RecordDesc& desc);
+// "struct Name with N elements" / "with 1 element".
+std::string length_text(const RecordDesc& desc);
+
+// Range and expecting word of the unsigned kinds (U8, U16, U32, U64, Usize).
+struct UnsignedKind {
+  std::uint64_t max;
+  std::string_view word;
+};
+UnsignedKind unsigned_kind(Kind kind);
+// Stores an in-range value at the width of its kind.
+void store_unsigned(Kind kind, unsigned char* place, std::uint64_t value);
 
 const EnumVariant* variant_by_name(const EnumDesc& desc, std::string_view name);
 // Position of a stored value among the variants, or -1.

@@ -9,7 +9,10 @@
 
 #include "murv-revision/src/interface/json/reader.hpp"
 #include "murv-revision/src/interface/record/engine.hpp"
+#include "murv-revision/src/interface/record/base64.hpp"
 #include "murv-revision/src/interface/record/field_access.hpp"
+#include "murv-revision/src/interface/record/field_readers.hpp"
+#include "murv-revision/src/interface/record/metadata_value.hpp"
 
 namespace murv::revision::interface {
 namespace {
@@ -22,9 +25,6 @@ Result read_fields(const RecordDesc& desc, json::Reader& reader, void* out);
 
 std::string struct_text(const RecordDesc& desc) { return fmt::format("struct {}", desc.name); }
 
-std::string length_text(const RecordDesc& desc) {
-  return fmt::format("struct {} with {} element{}", desc.name, desc.count, desc.count == 1 ? "" : "s");
-}
 
 Result read_hex(json::Reader& reader, unsigned char* out, std::size_t bytes) {
   if (reader.peek() != Next::String) return std::unexpected(reader.invalid_type("a hex string or byte buffer"));
@@ -66,10 +66,7 @@ Result read_enum(const EnumDesc& desc, json::Reader& reader, std::int32_t& out) 
     if (!more) return std::unexpected(more.error());
     if (!*more) return std::unexpected(reader.error("expected value"));
   } else {
-    if (next == Next::End) return std::unexpected(reader.error("EOF while parsing a value"));
-    auto described = reader.describe_value();
-    if (!described) return std::unexpected(described.error());
-    return std::unexpected(reader.error("expected value"));
+    return std::unexpected(reader.expected_value());
   }
   const EnumVariant* variant = detail::variant_by_name(desc, name);
   if (variant == nullptr) return std::unexpected(reader.error(detail::unknown_variant_text(desc, name)));
@@ -178,17 +175,10 @@ Result read_field(const FieldDesc& field, json::Reader& reader, unsigned char* p
     case Kind::U32:
     case Kind::U64:
     case Kind::Usize: {
-      static constexpr std::uint64_t kMax[] = {UINT8_MAX, UINT16_MAX, UINT32_MAX, UINT64_MAX, UINT64_MAX};
-      static constexpr std::string_view kWord[] = {"u8", "u16", "u32", "u64", "usize"};
-      const auto index = static_cast<std::size_t>(field.kind) - static_cast<std::size_t>(Kind::U8);
-      auto value = reader.read_unsigned(kMax[index], kWord[index]);
+      const auto limits = detail::unsigned_kind(field.kind);
+      auto value = reader.read_unsigned(limits.max, limits.word);
       if (!value) return std::unexpected(value.error());
-      switch (field.kind) {
-        case Kind::U8: *place = static_cast<std::uint8_t>(*value); break;
-        case Kind::U16: detail::store(place, static_cast<std::uint16_t>(*value)); break;
-        case Kind::U32: detail::store(place, static_cast<std::uint32_t>(*value)); break;
-        default: detail::store(place, *value); break;
-      }
+      detail::store_unsigned(field.kind, place, *value);
       return {};
     }
     case Kind::I32: {
@@ -246,6 +236,19 @@ Result read_field(const FieldDesc& field, json::Reader& reader, unsigned char* p
       return {};
     }
     case Kind::Nested: return read_json(field.record(), reader, place);
+    case Kind::BytesView: return std::unexpected(reader.error(std::string(detail::kBorrowedView)));
+    case Kind::BytesMut: return {};
+    case Kind::Metadata: return detail::json_read_metadata(reader, place);
+    case Kind::Binary: {
+      std::string scratch;
+      auto text = reader.read_text(scratch);
+      if (!text) return std::unexpected(text.error());
+      auto bytes = base64_decode(*text);
+      if (!bytes) return std::unexpected(reader.error(bytes.error()));
+      const auto array = detail::make_array(bytes->data(), bytes->size(), 1);
+      detail::store(place, MurvBinary{static_cast<std::uint8_t*>(array.ptr), array.len});
+      return {};
+    }
   }
   return {};
 }
@@ -253,6 +256,7 @@ Result read_field(const FieldDesc& field, json::Reader& reader, unsigned char* p
 int field_index(const RecordDesc& desc, std::string_view key) {
   for (std::uint32_t k = 0; k < desc.count; ++k) {
     const FieldDesc& field = desc.fields[k];
+    if (!detail::in_forms(field)) continue;
     if (field.key == key || (!field.second_key.empty() && field.second_key == key)) return static_cast<int>(k);
   }
   return -1;
@@ -262,15 +266,24 @@ int field_index(const RecordDesc& desc, std::string_view key) {
 
 namespace detail {
 
+std::expected<void, json::ReadError> json_read_field(const FieldDesc& field, json::Reader& reader, unsigned char* place) {
+  return read_field(field, reader, place);
+}
+
 // Shared with the buffered reader: the first required field not seen.
 const FieldDesc* first_missing(const RecordDesc& desc, const std::vector<bool>& seen) {
   for (std::uint32_t k = 0; k < desc.count; ++k) {
-    if (!seen[k] && !(desc.fields[k].flags & kDefaulted)) return &desc.fields[k];
+    if (!seen[k] && detail::in_forms(desc.fields[k]) && !(desc.fields[k].flags & kDefaulted)) return &desc.fields[k];
   }
   return nullptr;
 }
 
 int find_field(const RecordDesc& desc, std::string_view key) { return field_index(desc, key); }
+
+std::string missing_text(const FieldDesc& field) {
+  if (field.kind == Kind::BytesView) return std::string(kBorrowedView);
+  return fmt::format("missing field `{}`", field.key);
+}
 
 }  // namespace detail
 
@@ -297,7 +310,7 @@ Result read_object(const RecordDesc& desc, json::Reader& reader, void* out) {
     if (auto done = read_field(field, reader, detail::at(out, field)); !done) return done;
   }
   if (const FieldDesc* missing = detail::first_missing(desc, seen)) {
-    return std::unexpected(reader.error(fmt::format("missing field `{}`", missing->key)));
+    return std::unexpected(reader.error(detail::missing_text(*missing)));
   }
   return {};
 }
@@ -305,19 +318,22 @@ Result read_object(const RecordDesc& desc, json::Reader& reader, void* out) {
 Result read_array(const RecordDesc& desc, json::Reader& reader, void* out) {
   if (auto begun = reader.begin_array(); !begun) return begun;
   bool first = true;
+  std::uint32_t position = 0;
   for (std::uint32_t k = 0; k < desc.count; ++k) {
+    if (!detail::in_forms(desc.fields[k])) continue;
     auto more = reader.next_element(first);
     if (!more) return std::unexpected(more.error());
     if (!*more) {
       // The array ended: the rest must all be defaulted.
       for (std::uint32_t rest = k; rest < desc.count; ++rest) {
-        if (!(desc.fields[rest].flags & kDefaulted)) {
+        if (detail::in_forms(desc.fields[rest]) && !(desc.fields[rest].flags & kDefaulted)) {
           return std::unexpected(
-              reader.error(fmt::format("invalid length {}, expected {}", k, length_text(desc))));
+              reader.error(fmt::format("invalid length {}, expected {}", position, detail::length_text(desc))));
         }
       }
       return {};
     }
+    ++position;
     const FieldDesc& field = desc.fields[k];
     if (auto done = read_field(field, reader, detail::at(out, field)); !done) return done;
   }

@@ -4,7 +4,10 @@
 #include <fmt/format.h>
 
 #include "murv-revision/src/interface/record/engine.hpp"
+#include "murv-revision/src/interface/record/base64.hpp"
 #include "murv-revision/src/interface/record/field_access.hpp"
+#include "murv-revision/src/interface/record/field_readers.hpp"
+#include "murv-revision/src/interface/record/metadata_value.hpp"
 
 namespace murv::revision::interface {
 namespace {
@@ -84,16 +87,38 @@ Result write_field(const FieldDesc& field, const unsigned char* place, json::Wri
       return {};
     case Kind::Enum: return write_enum(*field.enumeration, detail::load<std::int32_t>(place), writer);
     case Kind::Nested: return write_json(field.record(), place, writer);
+    case Kind::BytesView: {
+      const auto view = detail::load<MurvBytes>(place);
+      writer.begin_array();
+      for (std::uint64_t k = 0; view.ptr != nullptr && k < view.len; ++k) writer.unsigned_number(view.ptr[k]);
+      writer.end_array();
+      return {};
+    }
+    case Kind::BytesMut: return {};
+    case Kind::Metadata: return detail::json_write_metadata(place, writer);
+    case Kind::Binary: {
+      const auto binary = detail::load<MurvBinary>(place);
+      const std::string_view bytes(reinterpret_cast<const char*>(binary.payload), binary.payload ? binary.length : 0);
+      return writer.string(base64_encode(bytes));
+    }
   }
   return {};
 }
 
 }  // namespace
 
+namespace detail {
+std::expected<void, json::WriteError> json_write_field(const FieldDesc& field, const unsigned char* place,
+                                                       json::Writer& writer) {
+  return write_field(field, place, writer);
+}
+}  // namespace detail
+
 std::expected<void, json::WriteError> write_json(const RecordDesc& desc, const void* record, json::Writer& writer) {
   writer.begin_object();
   for (std::uint32_t k = 0; k < desc.count; ++k) {
     const FieldDesc& field = desc.fields[k];
+    if (!detail::in_forms(field)) continue;
     writer.key(field.key);
     if (auto done = write_field(field, detail::at(record, field), writer); !done) return done;
   }

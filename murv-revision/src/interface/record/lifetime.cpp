@@ -1,11 +1,14 @@
 // Release, copy and comparison of records, and the sample values the
 // round-trip tests and benchmarks fill them with.
 
+#include <cstddef>
 #include <cstdlib>
 #include <vector>
 
 #include "murv-revision/src/interface/record/engine.hpp"
 #include "murv-revision/src/interface/record/field_access.hpp"
+#include "murv-revision/src/interface/record/field_readers.hpp"
+#include "murv-revision/src/interface/record/metadata_value.hpp"
 
 namespace murv::revision::interface {
 namespace {
@@ -18,7 +21,9 @@ bool owns_memory(Kind kind) {
     case Kind::U32s:
     case Kind::Enums:
     case Kind::List:
-    case Kind::Nested: return true;
+    case Kind::Nested:
+    case Kind::Metadata:
+    case Kind::Binary: return true;
     default: return false;
   }
 }
@@ -39,6 +44,7 @@ std::size_t fixed_size(const FieldDesc& field) {
     case Kind::Fixed16: return 16;
     case Kind::Address: return 48;
     case Kind::HashPair: return 64;
+    case Kind::BytesMut: return 16;
     default: return 0;
   }
 }
@@ -55,11 +61,22 @@ void release_element(const FieldDesc& field, unsigned char* place) {
 
 }  // namespace
 
-void release(const RecordDesc& desc, void* record) {
-  for (std::uint32_t k = 0; k < desc.count; ++k) {
-    const FieldDesc& field = desc.fields[k];
-    if (!owns_memory(field.kind)) continue;
-    unsigned char* place = detail::at(record, field);
+namespace detail {
+
+void release_field(const FieldDesc& field, unsigned char* place) {
+  if (!owns_memory(field.kind)) return;
+  if (field.kind == Kind::Binary) {
+    auto binary = detail::load<MurvBinary>(place);
+    std::free(binary.payload);
+    detail::store(place, MurvBinary{nullptr, 0});
+    return;
+  }
+  if (field.kind == Kind::Metadata) {
+    auto value = detail::load<MurvMetadataValue>(place);
+    release_field(metadata_payload(value.kind), place + offsetof(MurvMetadataValue, string));
+    return;
+  }
+  {
     if (field.kind == Kind::Text) {
       auto text = detail::load<MurvCString>(place);
       detail::free_text(text);
@@ -78,6 +95,12 @@ void release(const RecordDesc& desc, void* record) {
   }
 }
 
+}  // namespace detail
+
+void release(const RecordDesc& desc, void* record) {
+  for (std::uint32_t k = 0; k < desc.count; ++k) detail::release_field(desc.fields[k], detail::at(record, desc.fields[k]));
+}
+
 void copy(const RecordDesc& desc, const void* from, void* to) {
   std::memcpy(to, from, desc.size);
   for (std::uint32_t k = 0; k < desc.count; ++k) {
@@ -85,7 +108,20 @@ void copy(const RecordDesc& desc, const void* from, void* to) {
     if (!owns_memory(field.kind)) continue;
     const unsigned char* source = detail::at(from, field);
     unsigned char* target = detail::at(to, field);
-    if (field.kind == Kind::Text) {
+    if (field.kind == Kind::Metadata) {
+      const auto value = detail::load<MurvMetadataValue>(source);
+      const FieldDesc& payload = detail::metadata_payload(value.kind);
+      if (payload.kind == Kind::Text) {
+        detail::store(target + 8, detail::make_text(detail::text_view(value.string)));
+      } else if (payload.kind == Kind::Binary) {
+        const auto array = detail::make_array(value.binary.payload, value.binary.length, 1);
+        detail::store(target + 8, MurvBinary{static_cast<std::uint8_t*>(array.ptr), array.len});
+      }
+    } else if (field.kind == Kind::Binary) {
+      const auto binary = detail::load<MurvBinary>(source);
+      const auto array = detail::make_array(binary.payload, binary.length, 1);
+      detail::store(target, MurvBinary{static_cast<std::uint8_t*>(array.ptr), array.len});
+    } else if (field.kind == Kind::Text) {
       detail::store(target, detail::make_text(detail::text_view(detail::load<MurvCString>(source))));
     } else if (field.kind == Kind::Nested) {
       copy(field.record(), source, target);
@@ -125,7 +161,30 @@ bool equal(const RecordDesc& desc, const void* a, const void* b) {
     const FieldDesc& field = desc.fields[k];
     const unsigned char* left = detail::at(a, field);
     const unsigned char* right = detail::at(b, field);
-    if (!owns_memory(field.kind)) {
+    if (field.kind == Kind::BytesView) {
+      const auto x = detail::load<MurvBytes>(left);
+      const auto y = detail::load<MurvBytes>(right);
+      if (x.len != y.len || (x.len != 0 && std::memcmp(x.ptr, y.ptr, x.len) != 0)) return false;
+    } else if (field.kind == Kind::Metadata) {
+      const auto x = detail::load<MurvMetadataValue>(left);
+      const auto y = detail::load<MurvMetadataValue>(right);
+      if (x.kind != y.kind) return false;
+      const FieldDesc& payload = detail::metadata_payload(x.kind);
+      if (payload.kind == Kind::Text) {
+        if (detail::text_view(x.string) != detail::text_view(y.string)) return false;
+      } else if (payload.kind == Kind::Binary) {
+        if (x.binary.length != y.binary.length ||
+            (x.binary.length != 0 && std::memcmp(x.binary.payload, y.binary.payload, x.binary.length) != 0)) {
+          return false;
+        }
+      } else if (std::memcmp(left + 8, right + 8, fixed_size(payload)) != 0) {
+        return false;
+      }
+    } else if (field.kind == Kind::Binary) {
+      const auto x = detail::load<MurvBinary>(left);
+      const auto y = detail::load<MurvBinary>(right);
+      if (x.length != y.length || (x.length != 0 && std::memcmp(x.payload, y.payload, x.length) != 0)) return false;
+    } else if (!owns_memory(field.kind)) {
       if (std::memcmp(left, right, fixed_size(field)) != 0) return false;
     } else if (field.kind == Kind::Text) {
       if (detail::text_view(detail::load<MurvCString>(left)) != detail::text_view(detail::load<MurvCString>(right))) {
@@ -200,6 +259,30 @@ void fill_sample(const RecordDesc& desc, void* record, std::mt19937_64& random) 
         auto* block = static_cast<unsigned char*>(std::calloc(count, size));
         for (std::size_t e = 0; e < count; ++e) fill_element(field, block + e * size, random);
         detail::store(place, detail::RawArray{block, count});
+        break;
+      }
+      case Kind::BytesView: {
+        static constexpr std::uint8_t kViewed[] = {0, 1, 2, 254, 255};
+        detail::store(place, MurvBytes{kViewed, 1 + random() % std::size(kViewed)});
+        break;
+      }
+      case Kind::BytesMut: detail::store(place, MurvBytesMut{nullptr, 0}); break;
+      case Kind::Metadata: {
+        static constexpr std::uint32_t kKinds[] = {1, 2, 3, 4, 5, 6, 255};
+        MurvMetadataValue value{};
+        value.kind = kKinds[random() % std::size(kKinds)];
+        detail::store(place, value);
+        const FieldDesc& payload = detail::metadata_payload(value.kind);
+        const RecordDesc single{"payload", &payload, 1, sizeof(MurvMetadataValue), alignof(MurvMetadataValue)};
+        fill_sample(single, place, random);
+        if (value.kind == 2) place[8] = place[8] % 2;
+        break;
+      }
+      case Kind::Binary: {
+        const std::size_t length = random() % 6;
+        auto* bytes = length ? static_cast<std::uint8_t*>(std::malloc(length)) : nullptr;
+        fill_bytes(bytes, length, random);
+        detail::store(place, MurvBinary{bytes, length});
         break;
       }
       default: fill_bytes(place, fixed_size(field), random); break;

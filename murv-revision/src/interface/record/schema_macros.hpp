@@ -6,7 +6,8 @@
 //
 // F marks a required field, O a defaulted one (absent key: zero value). A
 // kind is one token (TEXT, U32, ...) or a call (ENUM(E), NESTED(R), LIST(R),
-// ENUMS(E), ALT(KIND, "second key"), QUOTED(TEXT)). Families list their records as
+// ENUMS(E), ALT(KIND, "second key"), QUOTED(TEXT), SECRET(KIND), HIDDEN(KIND)).
+// Families list their records as
 // MURV_RECORDS_<family>(X) X(Name) ...; the header expands MURV_DECLARE_RECORD
 // and one source file expands MURV_DEFINE_RECORD over the same list.
 
@@ -15,6 +16,7 @@
 
 #include "murv-revision/src/interface/record/c_types.hpp"
 #include "murv-revision/src/interface/record/descriptor.hpp"
+#include "murv-revision/src/interface/record/metadata_value.hpp"
 
 // Member types.
 #define MURV_CTYPE_U8 std::uint8_t
@@ -34,6 +36,9 @@
 #define MURV_CTYPE_ADDRESS ::murv::revision::interface::Address
 #define MURV_CTYPE_HASH_PAIR ::murv::revision::interface::HashPair
 #define MURV_CTYPE_FIXED16 std::uint8_t
+#define MURV_CTYPE_BYTES_VIEW ::murv::revision::interface::MurvBytes
+#define MURV_CTYPE_BYTES_MUT ::murv::revision::interface::MurvBytesMut
+#define MURV_CTYPE_METADATA ::murv::revision::interface::MurvMetadataValue
 #define MURV_CTYPE_ENUM(E) std::int32_t
 #define MURV_CTYPE_ENUMS(E) ::murv::revision::interface::MurvArray<std::uint32_t>
 #define MURV_CTYPE_NESTED(R) R
@@ -41,6 +46,7 @@
 #define MURV_CTYPE_ALT(K, second) MURV_CTYPE_##K
 #define MURV_CTYPE_QUOTED(K) MURV_CTYPE_##K
 #define MURV_CTYPE_SECRET(K) MURV_CTYPE_##K
+#define MURV_CTYPE_HIDDEN(K) MURV_CTYPE_##K
 
 // Array extents of the fixed byte kinds.
 #define MURV_EXTENT_U8
@@ -60,6 +66,9 @@
 #define MURV_EXTENT_ADDRESS
 #define MURV_EXTENT_HASH_PAIR
 #define MURV_EXTENT_FIXED16 [16]
+#define MURV_EXTENT_BYTES_VIEW
+#define MURV_EXTENT_BYTES_MUT
+#define MURV_EXTENT_METADATA
 #define MURV_EXTENT_ENUM(E)
 #define MURV_EXTENT_ENUMS(E)
 #define MURV_EXTENT_NESTED(R)
@@ -67,6 +76,7 @@
 #define MURV_EXTENT_ALT(K, second) MURV_EXTENT_##K
 #define MURV_EXTENT_QUOTED(K) MURV_EXTENT_##K
 #define MURV_EXTENT_SECRET(K) MURV_EXTENT_##K
+#define MURV_EXTENT_HIDDEN(K) MURV_EXTENT_##K
 
 // Descriptor parts: kind, enumeration, nested record, second key, extra flags.
 #define MURV_KIND_U8 ::murv::revision::interface::Kind::U8, nullptr, nullptr, {}, 0
@@ -86,6 +96,9 @@
 #define MURV_KIND_ADDRESS ::murv::revision::interface::Kind::Address, nullptr, nullptr, {}, 0
 #define MURV_KIND_HASH_PAIR ::murv::revision::interface::Kind::HashPair, nullptr, nullptr, {}, 0
 #define MURV_KIND_FIXED16 ::murv::revision::interface::Kind::Fixed16, nullptr, nullptr, {}, 0
+#define MURV_KIND_BYTES_VIEW ::murv::revision::interface::Kind::BytesView, nullptr, nullptr, {}, 0
+#define MURV_KIND_BYTES_MUT ::murv::revision::interface::Kind::BytesMut, nullptr, nullptr, {}, 0
+#define MURV_KIND_METADATA ::murv::revision::interface::Kind::Metadata, nullptr, nullptr, {}, 0
 #define MURV_KIND_ENUM(E) ::murv::revision::interface::Kind::Enum, &::murv::revision::interface::enum_##E, nullptr, {}, 0
 #define MURV_KIND_ENUMS(E) ::murv::revision::interface::Kind::Enums, &::murv::revision::interface::enum_##E, nullptr, {}, 0
 #define MURV_KIND_NESTED(R) ::murv::revision::interface::Kind::Nested, nullptr, &::murv::revision::interface::describe<R>, {}, 0
@@ -98,6 +111,7 @@
 #define MURV_KIND_ALT(K, second) MURV_HEAD3(MURV_KIND_##K), second, 0
 #define MURV_KIND_QUOTED(K) MURV_HEAD3(MURV_KIND_##K), {}, ::murv::revision::interface::kDebugQuoted
 #define MURV_KIND_SECRET(K) MURV_HEAD3(MURV_KIND_##K), {}, ::murv::revision::interface::kSecret
+#define MURV_KIND_HIDDEN(K) MURV_HEAD3(MURV_KIND_##K), {}, ::murv::revision::interface::kDebugHidden
 
 #define MURV_MEMBER(name, kind) MURV_CTYPE_##kind name MURV_EXTENT_##kind;
 
@@ -121,7 +135,7 @@
   static_assert(std::is_standard_layout_v<Name> && std::is_trivially_copyable_v<Name>);              \
   template <>                                                                                          \
   const ::murv::revision::interface::RecordDesc& describe<Name>() {                                    \
-    using Record = Name;                                                                               \
+    using Record [[maybe_unused]] = Name;                                                              \
     static constexpr ::murv::revision::interface::FieldDesc fields[] = {                               \
         MURV_FIELDS_##Name(MURV_REQUIRED_DESC, MURV_DEFAULTED_DESC)::murv::revision::interface::FieldDesc{}}; \
     static constexpr ::murv::revision::interface::RecordDesc desc{                                     \

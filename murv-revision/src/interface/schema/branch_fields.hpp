@@ -51,6 +51,7 @@
   F(formats, ENUMS(MurvMetadataFormat))
 #define MURV_FIELDS_MurvBranchMetadataClearArgs(F, O) F(branch, TEXT) F(keys, TEXTS)
 #define MURV_FIELDS_MurvErrorEventData(F, O) F(errorType, U32) F(errorInner, TEXT)
+#define MURV_FIELDS_MurvMetadataEventData(F, O) F(key, TEXT) F(value, METADATA)
 #define MURV_FIELDS_MurvMaintenanceEventData(F, O) F(message, TEXT)
 #define MURV_FIELDS_MurvMetadataClearFileEventData(F, O) F(path, TEXT)
 #define MURV_FIELDS_MurvMetadataClearRevisionEventData(F, O) F(revision, HASH)
@@ -117,7 +118,6 @@
   F(newRemoteRevisionNumber, U64) \
   F(message, TEXT) \
   F(fastForwardMerged, BOOL)
-#define MURV_FIELDS_MurvRevertUnresolveFileEventData(F, O) F(stateStagedRevision, HASH) F(stateCurrentRevision, HASH)
 #define MURV_FIELDS_MurvBranchMergeResolveArgs(F, O) F(paths, TEXTS)
 #define MURV_FIELDS_MurvBranchMergeResolveMineArgs(F, O) F(paths, TEXTS)
 #define MURV_FIELDS_MurvBranchMergeResolveTheirsArgs(F, O) F(paths, TEXTS)
@@ -175,6 +175,47 @@
   F(branch, ID16) \
   F(instanceIds, LIST(InstanceId)) \
   F(instancePaths, TEXTS)
+#define MURV_FIELDS_MurvCherryPickAbortBeginEventData(F, O) F(stateStagedRevision, HASH) F(stateCurrentRevision, HASH)
+#define MURV_FIELDS_MurvRevertAbortBeginEventData(F, O) F(stateStagedRevision, HASH) F(stateCurrentRevision, HASH)
+#define MURV_FIELDS_MurvBranchMergeAbortBeginEventData(F, O) \
+  F(stateStagedRevision, HASH) \
+  F(stateCurrentRevision, HASH)
+#define MURV_FIELDS_MurvCherryPickConflictFileEventData(F, O) F(path, TEXT)
+#define MURV_FIELDS_MurvCherryPickUnresolveFileEventData(F, O) F(path, TEXT)
+#define MURV_FIELDS_MurvCherryPickResolveFileEventData(F, O) F(path, TEXT)
+#define MURV_FIELDS_MurvRevertResolveFileEventData(F, O) F(path, TEXT)
+#define MURV_FIELDS_MurvRevertConflictFileEventData(F, O) F(path, TEXT)
+#define MURV_FIELDS_MurvRevertUnresolveFileEventData(F, O) F(path, TEXT)
+#define MURV_FIELDS_MurvBranchMergeConflictFileEventData(F, O) F(path, TEXT)
+#define MURV_FIELDS_MurvBranchMergeResolveFileEventData(F, O) F(path, TEXT)
+#define MURV_FIELDS_MurvBranchMergeUnresolveFileEventData(F, O) F(path, TEXT)
+#define MURV_FIELDS_MurvBranchPushFragmentBeginEventData(F, O) F(fragments, U64) F(bytesTotal, U64)
+#define MURV_FIELDS_MurvBranchPushFragmentProgressEventData(F, O) \
+  F(complete, U64) \
+  F(count, U64) \
+  F(bytesTransferred, U64) \
+  F(bytesTotal, U64)
+#define MURV_FIELDS_MurvBranchPushFragmentEndEventData(F, O) F(fragments, U64) F(bytesTransferred, U64)
+#define MURV_FIELDS_MurvBranchPushStatsEventData(F, O) F(deduplicated, U64) F(copied, U64) F(put, U64)
+#define MURV_FIELDS_MurvBranchMergeStartBeginEventData(F, O) F(branch, ID16) F(revision, HASH) F(revisionNumber, U64)
+#define MURV_FIELDS_MurvBranchMergeStartEndEventData(F, O) \
+  F(stats, NESTED(MurvRevisionSyncProgressEventData)) \
+  F(signature, HASH) \
+  F(hasConflicts, U8)
+#define MURV_FIELDS_MurvBranchMergeLinkSkippedEventData(F, O) F(linkPath, TEXT) F(repository, ID16) F(reason, U8)
+#define MURV_FIELDS_MurvBranchMergeAbortEndEventData(F, O) F(unused, U32)
+#define MURV_FIELDS_MurvBranchMergeResolveRevisionEventData(F, O) F(repository, ID16) F(revision, HASH)
+#define MURV_FIELDS_MurvBranchMergeUnresolveRevisionEventData(F, O) F(repository, ID16) F(revision, HASH)
+#define MURV_FIELDS_MurvBranchMergeIntoFileBeginEventData(F, O) F(count, USIZE)
+#define MURV_FIELDS_MurvBranchMergeIntoFileEndEventData(F, O) F(count, USIZE)
+#define MURV_FIELDS_MurvBranchMergeIntoSyncBeginEventData(F, O) F(count, USIZE)
+#define MURV_FIELDS_MurvBranchMergeIntoSyncEndEventData(F, O) F(count, USIZE)
+#define MURV_FIELDS_MurvBranchMergeIntoFragmentBeginEventData(F, O) F(fragments, U64)
+#define MURV_FIELDS_MurvBranchMergeIntoFragmentEndEventData(F, O) F(fragments, U64)
+#define MURV_FIELDS_MurvBranchMergeIntoFragmentProgressEventData(F, O) F(complete, U64) F(count, U64)
+#define MURV_FIELDS_MurvBranchMergeIntoRevisionEventData(F, O) F(revision, HASH) F(revisionNumber, U64)
+#define MURV_FIELDS_MurvBranchDiffChangeEventData(F, O) F(change, NESTED(MurvBranchDiffNodeData))
+#define MURV_FIELDS_MurvRevertStartBeginEventData(F, O) F(branch, ID16) F(revision, HASH) F(revisionNumber, U64)
 
 #define MURV_RECORDS_BRANCH(X) \
   X(MurvRepositoryStoreImmutableQueryEventData) \
@@ -195,6 +236,7 @@
   X(MurvBranchMetadataSetArgs) \
   X(MurvBranchMetadataClearArgs) \
   X(MurvErrorEventData) \
+  X(MurvMetadataEventData) \
   X(MurvMaintenanceEventData) \
   X(MurvMetadataClearFileEventData) \
   X(MurvMetadataClearRevisionEventData) \
@@ -212,7 +254,6 @@
   X(MurvBranchPushRevisionPushBeginEventData) \
   X(MurvBranchPushRevisionPushUpdateEventData) \
   X(MurvBranchPushRevisionPushEndEventData) \
-  X(MurvRevertUnresolveFileEventData) \
   X(MurvBranchMergeResolveArgs) \
   X(MurvBranchMergeResolveMineArgs) \
   X(MurvBranchMergeResolveTheirsArgs) \
@@ -237,4 +278,36 @@
   X(MurvBranchMergeIntoFileEventData) \
   X(MurvBranchResetEventData) \
   X(MurvFilterExcludeEventData) \
-  X(MurvBranchMultipleInstanceEventData)
+  X(MurvBranchMultipleInstanceEventData) \
+  X(MurvCherryPickAbortBeginEventData) \
+  X(MurvRevertAbortBeginEventData) \
+  X(MurvBranchMergeAbortBeginEventData) \
+  X(MurvCherryPickConflictFileEventData) \
+  X(MurvCherryPickUnresolveFileEventData) \
+  X(MurvCherryPickResolveFileEventData) \
+  X(MurvRevertResolveFileEventData) \
+  X(MurvRevertConflictFileEventData) \
+  X(MurvRevertUnresolveFileEventData) \
+  X(MurvBranchMergeConflictFileEventData) \
+  X(MurvBranchMergeResolveFileEventData) \
+  X(MurvBranchMergeUnresolveFileEventData) \
+  X(MurvBranchPushFragmentBeginEventData) \
+  X(MurvBranchPushFragmentProgressEventData) \
+  X(MurvBranchPushFragmentEndEventData) \
+  X(MurvBranchPushStatsEventData) \
+  X(MurvBranchMergeStartBeginEventData) \
+  X(MurvBranchMergeStartEndEventData) \
+  X(MurvBranchMergeLinkSkippedEventData) \
+  X(MurvBranchMergeAbortEndEventData) \
+  X(MurvBranchMergeResolveRevisionEventData) \
+  X(MurvBranchMergeUnresolveRevisionEventData) \
+  X(MurvBranchMergeIntoFileBeginEventData) \
+  X(MurvBranchMergeIntoFileEndEventData) \
+  X(MurvBranchMergeIntoSyncBeginEventData) \
+  X(MurvBranchMergeIntoSyncEndEventData) \
+  X(MurvBranchMergeIntoFragmentBeginEventData) \
+  X(MurvBranchMergeIntoFragmentEndEventData) \
+  X(MurvBranchMergeIntoFragmentProgressEventData) \
+  X(MurvBranchMergeIntoRevisionEventData) \
+  X(MurvBranchDiffChangeEventData) \
+  X(MurvRevertStartBeginEventData)

@@ -144,6 +144,31 @@
   F(bytesTransferred, U64) \
   F(files, U64) \
   F(fileBytes, U64)
+#define MURV_FIELDS_FragmentWriteCounts(F, O) \
+  F(fragmentsProduced, U64) \
+  F(fragmentContentBytes, U64) \
+  F(fragmentsDeduplicated, U64) \
+  F(deduplicatedContentBytes, U64) \
+  F(fragmentsProcessed, U64) \
+  F(processedContentBytes, U64) \
+  F(dataFragments, U64) \
+  F(dataPayloadBytes, U64) \
+  F(dataContentBytes, U64) \
+  F(fragmentlists, U64) \
+  F(fragmentlistPayloadBytes, U64) \
+  F(noPayloadFragments, U64) \
+  F(noPayloadContentBytes, U64) \
+  F(localWrites, U64) \
+  F(localMetadataWrites, U64) \
+  F(localPayloadWrites, U64) \
+  F(localPayloadBytes, U64) \
+  F(remoteWrites, U64) \
+  F(remoteCopyWrites, U64) \
+  F(remotePutWrites, U64) \
+  F(remotePutBytes, U64) \
+  F(remoteAlreadyDurable, U64) \
+  F(localOnlyWrites, U64) \
+  F(remoteUploadFailed, U64)
 #define MURV_FIELDS_MurvRepositoryCreateArgs(F, O) \
   F(repository_url, TEXT) \
   F(description, TEXT) \
@@ -189,6 +214,41 @@
 #define MURV_FIELDS_MurvRepositoryMetadataClearArgs(F, O) F(keys, TEXTS)
 #define MURV_FIELDS_MurvRepositoryConfigGetArgs(F, O) F(key, TEXT)
 #define MURV_FIELDS_MurvRepositoryConfigGetEventData(F, O) F(key, TEXT) F(value, TEXT)
+#define MURV_FIELDS_MurvRepositoryStatusRevisionEventData(F, O) \
+  F(repository, ID16) \
+  F(branch, ID16) \
+  F(branchName, TEXT) \
+  F(revision, HASH) \
+  F(revisionNumber, U64) \
+  F(revisionStaged, HASH) \
+  F(revisionMerged, HASH) \
+  F(revisionMergedParentBranch, HASH) \
+  F(revisionLocal, HASH) \
+  F(revisionLocalNumber, U64) \
+  F(revisionRemote, HASH) \
+  F(revisionRemoteNumber, U64) \
+  F(isLocalAhead, U8) \
+  F(isRemoteAhead, U8) \
+  F(remoteAvailable, U8) \
+  F(remoteAuthorized, U8) \
+  F(remoteBranchExist, U8)
+#define MURV_FIELDS_MurvRepositoryInstanceEventData(F, O) \
+  F(instanceId, NESTED(InstanceId)) \
+  F(path, TEXT) \
+  F(branchName, TEXT) \
+  F(branch, ID16) \
+  F(revision, HASH) \
+  F(stale, U8)
+#define MURV_FIELDS_MurvRepositoryStoreImmutableQueryArgs(F, O) F(address, TEXT) F(recurse, U8)
+#define MURV_FIELDS_MurvRepositoryFlushArgs(F, O) 
+#define MURV_FIELDS_MurvRepositoryGcArgs(F, O) 
+#define MURV_FIELDS_MurvRepositoryInstanceListArgs(F, O) 
+#define MURV_FIELDS_MurvRepositoryInstancePruneArgs(F, O) 
+#define MURV_FIELDS_MurvRepositoryUpdatePathArgs(F, O) 
+#define MURV_FIELDS_MurvRepositoryReleaseArgs(F, O) 
+#define MURV_FIELDS_MurvServiceStartArgs(F, O) 
+#define MURV_FIELDS_MurvServiceStopArgs(F, O) 
+#define MURV_FIELDS_MurvSharedStoreInfoArgs(F, O) 
 
 #define MURV_RECORDS_REPOSITORY(X) \
   X(MurvGlobalArgs) \
@@ -215,6 +275,7 @@
   X(MurvRepositoryStateDumpNodeEventData) \
   X(MurvRepositoryDumpEndEventData) \
   X(MurvCommitFileStatsData) \
+  X(FragmentWriteCounts) \
   X(MurvRepositoryCreateArgs) \
   X(MurvRepositoryDeleteArgs) \
   X(MurvRepositoryListArgs) \
@@ -233,4 +294,16 @@
   X(MurvRepositoryMetadataSetArgs) \
   X(MurvRepositoryMetadataClearArgs) \
   X(MurvRepositoryConfigGetArgs) \
-  X(MurvRepositoryConfigGetEventData)
+  X(MurvRepositoryConfigGetEventData) \
+  X(MurvRepositoryStatusRevisionEventData) \
+  X(MurvRepositoryInstanceEventData) \
+  X(MurvRepositoryStoreImmutableQueryArgs) \
+  X(MurvRepositoryFlushArgs) \
+  X(MurvRepositoryGcArgs) \
+  X(MurvRepositoryInstanceListArgs) \
+  X(MurvRepositoryInstancePruneArgs) \
+  X(MurvRepositoryUpdatePathArgs) \
+  X(MurvRepositoryReleaseArgs) \
+  X(MurvServiceStartArgs) \
+  X(MurvServiceStopArgs) \
+  X(MurvSharedStoreInfoArgs)

@@ -65,20 +65,24 @@
 #define MURV_FIELDS_MurvAuthUserInfoArgs(F, O) F(user_ids, TEXTS)
 #define MURV_FIELDS_MurvAuthLoginWithTokenArgs(F, O) \
   F(remote_url, TEXT) \
-  F(token, TEXT) \
+  F(token, SECRET(TEXT)) \
   F(token_type, TEXT) \
   F(auth_url, TEXT)
 #define MURV_FIELDS_MurvAuthLoginInteractiveArgs(F, O) F(remote_url, TEXT) F(no_browser, U8)
 #define MURV_FIELDS_MurvAuthListArgs(F, O) F(with_token, U8)
 #define MURV_FIELDS_MurvAuthLogoutArgs(F, O) F(auth_url, TEXT) F(resource, TEXT) F(user_id, TEXT)
 #define MURV_FIELDS_MurvAuthClearArgs(F, O) F(_unused, U8)
-#define MURV_FIELDS_MurvAuthLocalUserInfoArgs(F, O) F(auth_endpoint, TEXT) F(user_ids, TEXTS) O(with_access_token, U8)
+#define MURV_FIELDS_MurvAuthLocalUserInfoArgs(F, O) \
+  F(auth_endpoint, TEXT) \
+  F(user_ids, TEXTS) \
+  F(with_identity_token, ALT(U8, "with_token")) \
+  O(with_access_token, U8)
 #define MURV_FIELDS_MurvAuthUrlEventData(F, O) F(url, TEXT)
 #define MURV_FIELDS_MurvAuthUserInfoEventData(F, O) F(id, TEXT) F(name, TEXT)
 #define MURV_FIELDS_MurvAuthUserTokenEventData(F, O) \
   F(id, TEXT) \
   F(name, TEXT) \
-  F(token, TEXT) \
+  F(token, SECRET(TEXT)) \
   F(preferredUsername, TEXT) \
   F(flagServiceAccount, BOOL) \
   F(expires, U64)
@@ -88,7 +92,7 @@
   F(userId, TEXT) \
   F(authorizedDomains, TEXT) \
   F(expires, U64) \
-  F(token, TEXT)
+  F(token, SECRET(TEXT))
 #define MURV_FIELDS_MurvNotificationBranchCreatedEventData(F, O) F(branch, ID16)
 #define MURV_FIELDS_MurvNotificationBranchDeletedEventData(F, O) F(branch, ID16)
 #define MURV_FIELDS_MurvNotificationBranchPushedEventData(F, O) \
@@ -121,6 +125,9 @@
   F(revisionNumber, U64) \
   F(parent, HASH) \
   F(parentOther, HASH)
+#define MURV_FIELDS_MurvRevisionCommitStatsEventData(F, O) \
+  F(files, NESTED(MurvCommitFileStatsData)) \
+  F(fragments, NESTED(FragmentWriteCounts))
 #define MURV_FIELDS_MurvFragmentWriteEventData(F, O) F(fragment, NESTED(Fragment)) F(deduplicated, U8)
 #define MURV_FIELDS_MurvRevisionHistoryEventData(F, O) F(repository, ID16) F(branch, ID16)
 #define MURV_FIELDS_MurvRevisionHistoryEntryEventData(F, O) \
@@ -211,7 +218,7 @@
   F(revisionNumber, U64) \
   F(flagMerge, BOOL) \
   F(flagConflict, BOOL)
-#define MURV_FIELDS_MurvChangeAction(F, O) \
+#define MURV_FIELDS_MurvRevisionDiffFileEventData(F, O) \
   F(path, TEXT) \
   F(action, ENUM(MurvChangeAction)) \
   F(oldIsFile, U8) \
@@ -219,6 +226,21 @@
   F(oldAddress, ADDRESS) \
   F(newAddress, ADDRESS) \
   F(fromPath, TEXT)
+#define MURV_FIELDS_MurvRevisionCherryPickAbortArgs(F, O) 
+#define MURV_FIELDS_MurvRevisionRevertAbortArgs(F, O) 
+#define MURV_FIELDS_MurvRevisionMetadataClearArgs(F, O) 
+#define MURV_FIELDS_MurvNotificationSubscribeArgs(F, O) 
+#define MURV_FIELDS_MurvNotificationUnsubscribeArgs(F, O) 
+#define MURV_FIELDS_MurvRevisionCherryPickUnresolveArgs(F, O) F(paths, TEXTS)
+#define MURV_FIELDS_MurvRevisionCherryPickRestartArgs(F, O) F(paths, TEXTS)
+#define MURV_FIELDS_MurvRevisionCherryPickResolveArgs(F, O) F(paths, TEXTS)
+#define MURV_FIELDS_MurvRevisionCherryPickResolveMineArgs(F, O) F(paths, TEXTS)
+#define MURV_FIELDS_MurvRevisionCherryPickResolveTheirsArgs(F, O) F(paths, TEXTS)
+#define MURV_FIELDS_MurvRevisionRevertUnresolveArgs(F, O) F(paths, TEXTS)
+#define MURV_FIELDS_MurvRevisionRevertRestartArgs(F, O) F(paths, TEXTS)
+#define MURV_FIELDS_MurvRevisionRevertResolveArgs(F, O) F(paths, TEXTS)
+#define MURV_FIELDS_MurvRevisionRevertResolveMineArgs(F, O) F(paths, TEXTS)
+#define MURV_FIELDS_MurvRevisionRevertResolveTheirsArgs(F, O) F(paths, TEXTS)
 
 #define MURV_RECORDS_REVISION(X) \
   X(MurvRevisionCommitArgs) \
@@ -259,6 +281,7 @@
   X(MurvRevisionCommitProgressEventData) \
   X(MurvRevisionCommitEndEventData) \
   X(MurvRevisionCommitRevisionEventData) \
+  X(MurvRevisionCommitStatsEventData) \
   X(MurvFragmentWriteEventData) \
   X(MurvRevisionHistoryEventData) \
   X(MurvRevisionHistoryEntryEventData) \
@@ -282,4 +305,19 @@
   X(MurvRevisionSyncTargetEventData) \
   X(MurvRevisionSyncFileEventData) \
   X(MurvRevisionSyncRevisionEventData) \
-  X(MurvChangeAction)
+  X(MurvRevisionDiffFileEventData) \
+  X(MurvRevisionCherryPickAbortArgs) \
+  X(MurvRevisionRevertAbortArgs) \
+  X(MurvRevisionMetadataClearArgs) \
+  X(MurvNotificationSubscribeArgs) \
+  X(MurvNotificationUnsubscribeArgs) \
+  X(MurvRevisionCherryPickUnresolveArgs) \
+  X(MurvRevisionCherryPickRestartArgs) \
+  X(MurvRevisionCherryPickResolveArgs) \
+  X(MurvRevisionCherryPickResolveMineArgs) \
+  X(MurvRevisionCherryPickResolveTheirsArgs) \
+  X(MurvRevisionRevertUnresolveArgs) \
+  X(MurvRevisionRevertRestartArgs) \
+  X(MurvRevisionRevertResolveArgs) \
+  X(MurvRevisionRevertResolveMineArgs) \
+  X(MurvRevisionRevertResolveTheirsArgs)

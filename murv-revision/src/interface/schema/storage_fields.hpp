@@ -16,7 +16,7 @@
 #define MURV_FIELDS_MurvStorageCloseArgs(F, O) F(handle, NESTED(MurvStore))
 #define MURV_FIELDS_MurvStorageFlushArgs(F, O) F(handle, NESTED(MurvStore))
 #define MURV_FIELDS_MurvStorageOpenedEventData(F, O) F(handleId, U64)
-#define MURV_FIELDS_MurvCompleteEventData(F, O) F(status, I32) F(error, NESTED(MurvErrorDetail))
+#define MURV_FIELDS_MurvCompleteEventData(F, O) F(status, I32) O(error, NESTED(MurvErrorDetail))
 #define MURV_FIELDS_MurvCherryPickResolveRevisionEventData(F, O) F(repository, ID16) F(revision, HASH)
 #define MURV_FIELDS_MurvCherryPickUnresolveRevisionEventData(F, O) F(repository, ID16) F(revision, HASH)
 #define MURV_FIELDS_MurvRevertResolveRevisionEventData(F, O) F(repository, ID16) F(revision, HASH)
@@ -26,12 +26,18 @@
   F(partition, ID16) \
   F(key, HASH) \
   F(key_type, ENUM(MurvMutableKeyType))
+#define MURV_FIELDS_MurvStorageMutableLoadArgs(F, O) \
+  F(handle, NESTED(MurvStore)) \
+  F(items, LIST(MurvStorageMutableLoadItem))
 #define MURV_FIELDS_MurvStorageMutableStoreItem(F, O) \
   F(id, U64) \
   F(partition, ID16) \
   F(key, HASH) \
   F(value, HASH) \
   F(key_type, ENUM(MurvMutableKeyType))
+#define MURV_FIELDS_MurvStorageMutableStoreArgs(F, O) \
+  F(handle, NESTED(MurvStore)) \
+  F(items, LIST(MurvStorageMutableStoreItem))
 #define MURV_FIELDS_MurvStorageMutableCompareAndSwapItem(F, O) \
   F(id, U64) \
   F(partition, ID16) \
@@ -39,6 +45,9 @@
   F(expected, HASH) \
   F(value, HASH) \
   F(key_type, ENUM(MurvMutableKeyType))
+#define MURV_FIELDS_MurvStorageMutableCompareAndSwapArgs(F, O) \
+  F(handle, NESTED(MurvStore)) \
+  F(items, LIST(MurvStorageMutableCompareAndSwapItem))
 #define MURV_FIELDS_MurvStorageMutableLoadItemCompleteEventData(F, O) \
   F(id, U64) \
   F(value, HASH) \
@@ -57,59 +66,103 @@
   F(items, LIST(MurvStorageMutableListItem))
 #define MURV_FIELDS_MurvStorageMutableListEntryEventData(F, O) F(id, U64) F(key, HASH) F(value, HASH)
 #define MURV_FIELDS_MurvStorageMutableListItemCompleteEventData(F, O) F(id, U64) F(error, NESTED(MurvErrorDetail))
+#define MURV_FIELDS_MurvStorageGetItem(F, O) \
+  F(id, U64) \
+  F(partition, ID16) \
+  F(address, ADDRESS) \
+  F(offset, U64) \
+  F(length, U64) \
+  F(streaming, U8) \
+  F(local_cache, U8) \
+  F(data_out, BYTES_MUT)
+#define MURV_FIELDS_MurvStorageGetArgs(F, O) F(handle, NESTED(MurvStore)) F(items, LIST(MurvStorageGetItem))
+#define MURV_FIELDS_MurvStorageGetResolvedItem(F, O) \
+  F(id, U64) \
+  F(partition, ID16) \
+  F(key, HASH) \
+  F(context, ID16) \
+  F(streaming, U8) \
+  F(local_cache, U8) \
+  F(data_out, BYTES_MUT)
+#define MURV_FIELDS_MurvStorageGetResolvedArgs(F, O) \
+  F(handle, NESTED(MurvStore)) \
+  F(items, LIST(MurvStorageGetResolvedItem))
 #define MURV_FIELDS_MurvStorageGetHeaderEventData(F, O) F(id, U64) F(address, ADDRESS) F(sizeContent, U64)
+#define MURV_FIELDS_MurvStorageGetDataEventData(F, O) \
+  F(id, U64) \
+  F(address, ADDRESS) \
+  F(offset, U64) \
+  F(bytes, BYTES_VIEW)
 #define MURV_FIELDS_MurvStorageGetItemCompleteEventData(F, O) \
   F(id, U64) \
   F(address, ADDRESS) \
   F(error, NESTED(MurvErrorDetail))
 #define MURV_FIELDS_MurvStorageGetFileItem(F, O) \
   F(id, U64) \
-  F(partition, ID16) \
-  F(address, ADDRESS) \
-  F(path, TEXT) \
+  F(partition, HIDDEN(ID16)) \
+  F(address, HIDDEN(ADDRESS)) \
+  F(path, QUOTED(TEXT)) \
+  F(offset, U64) \
+  F(length, U64) \
+  F(local_cache, HIDDEN(U8))
+#define MURV_FIELDS_MurvStorageGetFileArgs(F, O) F(handle, NESTED(MurvStore)) F(items, LIST(MurvStorageGetFileItem))
+#define MURV_FIELDS_MurvStorageGetFileResolvedItem(F, O) \
+  F(id, U64) \
+  F(partition, HIDDEN(ID16)) \
+  F(key, HIDDEN(HASH)) \
+  F(context, HIDDEN(ID16)) \
+  F(path, QUOTED(TEXT)) \
   F(offset, U64) \
   F(length, U64) \
   F(local_cache, U8)
-#define MURV_FIELDS_MurvStorageGetFileArgs(F, O) F(handle, NESTED(MurvStore)) F(items, LIST(MurvStorageGetFileItem))
 #define MURV_FIELDS_MurvStorageGetFileResolvedArgs(F, O) \
   F(handle, NESTED(MurvStore)) \
-  F(items, LIST(MurvStorageGetFileItem))
-#define MURV_FIELDS_MurvStorageGetFileResolvedItem(F, O) \
+  F(items, LIST(MurvStorageGetFileResolvedItem))
+#define MURV_FIELDS_MurvStoragePutItem(F, O) \
+  F(id, U64) \
+  F(partition, ID16) \
+  F(context, ID16) \
+  F(data, BYTES_VIEW) \
+  F(remote_write, U8) \
+  F(local_cache, U8) \
+  F(fixed_size_chunk, U64)
+#define MURV_FIELDS_MurvStoragePutArgs(F, O) F(handle, NESTED(MurvStore)) F(items, LIST(MurvStoragePutItem))
+#define MURV_FIELDS_MurvStoragePutResolvedItem(F, O) \
   F(id, U64) \
   F(partition, ID16) \
   F(key, HASH) \
   F(context, ID16) \
-  F(path, TEXT) \
-  F(offset, U64) \
-  F(length, U64) \
-  F(local_cache, U8)
+  F(data, BYTES_VIEW) \
+  F(remote_write, U8) \
+  F(local_cache, U8) \
+  F(fixed_size_chunk, U64)
 #define MURV_FIELDS_MurvStoragePutItemCompleteEventData(F, O) \
   F(id, U64) \
   F(address, ADDRESS) \
   F(error, NESTED(MurvErrorDetail)) \
-  F(storedLocal, U8) \
-  F(storedRemote, U8)
+  O(storedLocal, U8) \
+  O(storedRemote, U8)
 #define MURV_FIELDS_MurvStoragePutFileItem(F, O) \
   F(id, U64) \
-  F(partition, ID16) \
-  F(context, ID16) \
-  F(path, TEXT) \
+  F(partition, HIDDEN(ID16)) \
+  F(context, HIDDEN(ID16)) \
+  F(path, QUOTED(TEXT)) \
   F(remote_write, U8) \
-  F(local_cache, U8) \
+  F(local_cache, HIDDEN(U8)) \
   F(fixed_size_chunk, U64)
 #define MURV_FIELDS_MurvStoragePutFileArgs(F, O) F(handle, NESTED(MurvStore)) F(items, LIST(MurvStoragePutFileItem))
-#define MURV_FIELDS_MurvStoragePutFileResolvedArgs(F, O) \
-  F(handle, NESTED(MurvStore)) \
-  F(items, LIST(MurvStoragePutFileItem))
 #define MURV_FIELDS_MurvStoragePutFileResolvedItem(F, O) \
   F(id, U64) \
-  F(partition, ID16) \
-  F(key, HASH) \
-  F(context, ID16) \
-  F(path, TEXT) \
+  F(partition, HIDDEN(ID16)) \
+  F(key, HIDDEN(HASH)) \
+  F(context, HIDDEN(ID16)) \
+  F(path, QUOTED(TEXT)) \
   F(remote_write, U8) \
   F(local_cache, U8) \
   F(fixed_size_chunk, U64)
+#define MURV_FIELDS_MurvStoragePutFileResolvedArgs(F, O) \
+  F(handle, NESTED(MurvStore)) \
+  F(items, LIST(MurvStoragePutFileResolvedItem))
 #define MURV_FIELDS_MurvStorageUploadItem(F, O) F(id, U64) F(partition, ID16) F(address, ADDRESS)
 #define MURV_FIELDS_MurvStorageUploadArgs(F, O) F(handle, NESTED(MurvStore)) F(items, LIST(MurvStorageUploadItem))
 #define MURV_FIELDS_MurvStorageUploadItemCompleteEventData(F, O) \
@@ -135,10 +188,10 @@
 #define MURV_FIELDS_MurvStorageObliterateArgs(F, O) \
   F(handle, NESTED(MurvStore)) \
   F(items, LIST(MurvStorageObliterateItem))
+#define MURV_FIELDS_MurvStorageGetMetadataItem(F, O) F(id, U64) F(partition, ID16) F(address, ADDRESS)
 #define MURV_FIELDS_MurvStorageGetMetadataArgs(F, O) \
   F(handle, NESTED(MurvStore)) \
-  F(items, LIST(MurvStorageObliterateItem))
-#define MURV_FIELDS_MurvStorageGetMetadataItem(F, O) F(id, U64) F(partition, ID16) F(address, ADDRESS)
+  F(items, LIST(MurvStorageGetMetadataItem))
 #define MURV_FIELDS_MurvStorageObliterateItemCompleteEventData(F, O) \
   F(id, U64) \
   F(address, ADDRESS) \
@@ -221,6 +274,13 @@
   F(targetPath, TEXT) \
   F(sourceRepository, ID16) \
   F(stagedFileCount, U64)
+#define MURV_FIELDS_MurvLayerListArgs(F, O) 
+#define MURV_FIELDS_MurvLayerListStagedArgs(F, O) 
+#define MURV_FIELDS_MurvLinkListArgs(F, O) 
+#define MURV_FIELDS_MurvLinkListStagedArgs(F, O) 
+#define MURV_FIELDS_MurvStoragePutResolvedArgs(F, O) \
+  F(handle, NESTED(MurvStore)) \
+  F(items, LIST(MurvStoragePutResolvedItem))
 
 #define MURV_RECORDS_STORAGE(X) \
   X(MurvStorageRemoteConfig) \
@@ -234,8 +294,11 @@
   X(MurvRevertResolveRevisionEventData) \
   X(MurvRevertUnresolveRevisionEventData) \
   X(MurvStorageMutableLoadItem) \
+  X(MurvStorageMutableLoadArgs) \
   X(MurvStorageMutableStoreItem) \
+  X(MurvStorageMutableStoreArgs) \
   X(MurvStorageMutableCompareAndSwapItem) \
+  X(MurvStorageMutableCompareAndSwapArgs) \
   X(MurvStorageMutableLoadItemCompleteEventData) \
   X(MurvStorageMutableStoreItemCompleteEventData) \
   X(MurvStorageMutableCompareAndSwapItemCompleteEventData) \
@@ -243,17 +306,25 @@
   X(MurvStorageMutableListArgs) \
   X(MurvStorageMutableListEntryEventData) \
   X(MurvStorageMutableListItemCompleteEventData) \
+  X(MurvStorageGetItem) \
+  X(MurvStorageGetArgs) \
+  X(MurvStorageGetResolvedItem) \
+  X(MurvStorageGetResolvedArgs) \
   X(MurvStorageGetHeaderEventData) \
+  X(MurvStorageGetDataEventData) \
   X(MurvStorageGetItemCompleteEventData) \
   X(MurvStorageGetFileItem) \
   X(MurvStorageGetFileArgs) \
-  X(MurvStorageGetFileResolvedArgs) \
   X(MurvStorageGetFileResolvedItem) \
+  X(MurvStorageGetFileResolvedArgs) \
+  X(MurvStoragePutItem) \
+  X(MurvStoragePutArgs) \
+  X(MurvStoragePutResolvedItem) \
   X(MurvStoragePutItemCompleteEventData) \
   X(MurvStoragePutFileItem) \
   X(MurvStoragePutFileArgs) \
-  X(MurvStoragePutFileResolvedArgs) \
   X(MurvStoragePutFileResolvedItem) \
+  X(MurvStoragePutFileResolvedArgs) \
   X(MurvStorageUploadItem) \
   X(MurvStorageUploadArgs) \
   X(MurvStorageUploadItemCompleteEventData) \
@@ -262,8 +333,8 @@
   X(MurvStorageCopyItemCompleteEventData) \
   X(MurvStorageObliterateItem) \
   X(MurvStorageObliterateArgs) \
-  X(MurvStorageGetMetadataArgs) \
   X(MurvStorageGetMetadataItem) \
+  X(MurvStorageGetMetadataArgs) \
   X(MurvStorageObliterateItemCompleteEventData) \
   X(MurvStorageGetMetadataItemCompleteEventData) \
   X(MurvLinkAddArgs) \
@@ -280,4 +351,9 @@
   X(MurvLayerAddEventData) \
   X(MurvLayerEntryEventData) \
   X(MurvLayerRemoveEventData) \
-  X(MurvLayerStagedEntryEventData)
+  X(MurvLayerStagedEntryEventData) \
+  X(MurvLayerListArgs) \
+  X(MurvLayerListStagedArgs) \
+  X(MurvLinkListArgs) \
+  X(MurvLinkListStagedArgs) \
+  X(MurvStoragePutResolvedArgs)
