@@ -16,6 +16,7 @@
 #include "murv-client/src/grammar/grammar.hpp"
 #include "murv-client/src/model/completions.hpp"
 #include "murv-error-set/src/kinds/kinds.hpp"
+#include "murv/src/frame/call_frame.hpp"
 
 namespace murv::client {
 
@@ -71,7 +72,6 @@ bool login_options_consistent(const Matches& login) {
 }  // namespace
 
 int dispatch_command(const Matches& root, const revision::interface::MurvGlobalArgs& globals) {
-  (void)globals;
   const Matches* command = root.subcommand();
   const std::string& name = root.subcommand_name();
   if (name == "completions") return run_completions(*command);
@@ -83,11 +83,15 @@ int dispatch_command(const Matches& root, const revision::interface::MurvGlobalA
   // Every other command parses fully but its handler is not part of this build yet.
   std::string path;
   for (const auto& part : command_path(root)) path += (path.empty() ? "" : " ") + part;
-  error_set::NotSupported error{fmt::format("`{}` is not available yet", path)};
-  std::string message;
-  error.write_message(message);
-  report_call_failure(error_set::NotSupported::code, message);
-  return 1;
+  auto unavailable = [path]() -> base::Task<api::ErrorDetail> {
+    error_set::NotSupported error{fmt::format("`{}` is not available yet", path)};
+    std::string message;
+    error.write_message(message);
+    co_return api::build_error_detail(error_set::NotSupported::code, message, error_set::Trace{});
+  };
+  auto code = api::run_call_delegated(
+      api::call_without_repository("murv::unavailable", api::context_globals(globals), command_sink(), unavailable));
+  return code == 0 && !json_line_dropped() ? 0 : 1;
 }
 
 }  // namespace murv::client
