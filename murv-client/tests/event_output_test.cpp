@@ -5,7 +5,7 @@
 #include "murv-client/src/frame/event_output.hpp"
 #include "murv-revision/src/interface/record/field_access.hpp"
 #include "murv-revision/src/interface/schema/records.hpp"
-#include "murv/src/frame/event_records.hpp"
+#include "murv-revision/src/interface/envelope/record_event.hpp"
 
 namespace murv::client {
 namespace {
@@ -15,18 +15,18 @@ namespace ri = revision::interface;
 revision::MurvEvent maintenance(std::string_view message) {
   ri::Owned<ri::MurvMaintenanceEventData> data;
   data->message = ri::detail::make_text(message);
-  return api::record_event(6, std::move(data));
+  return ri::record_event(6, std::move(data));
 }
 
 revision::MurvEvent progress(std::uint32_t unused) {
   ri::Owned<ri::MurvProgressEventData> data;
   data->unused = unused;
-  return api::record_event(0, std::move(data));
+  return ri::record_event(0, std::move(data));
 }
 
 revision::MurvEvent success() {
   ri::Owned<ri::MurvCompleteEventData> data;
-  return api::record_event(revision::kCompleteEventKind, std::move(data));
+  return ri::record_event(revision::kCompleteEventKind, std::move(data));
 }
 
 TEST(EventOutputTest, EventsPrintAsOneCompactLineEach) {

@@ -5,7 +5,7 @@
 #include "murv-client/src/output/revision_info_collector.hpp"
 #include "murv-revision/src/interface/record/field_access.hpp"
 #include "murv-revision/src/interface/schema/records.hpp"
-#include "murv/src/frame/event_records.hpp"
+#include "murv-revision/src/interface/envelope/record_event.hpp"
 
 namespace murv::client {
 namespace {
@@ -18,7 +18,7 @@ revision::MurvEvent info(std::uint8_t revision, std::uint64_t number, std::uint8
   data->revisionNumber = number;
   data->parent.first[31] = first;
   data->parent.second[0] = second;
-  return api::record_event(162, std::move(data));
+  return ri::record_event(162, std::move(data));
 }
 
 revision::MurvEvent delta(const char* path, std::int32_t action, bool merged, const char* from = "") {
@@ -27,7 +27,7 @@ revision::MurvEvent delta(const char* path, std::int32_t action, bool merged, co
   data->fromPath = ri::detail::make_text(from);
   data->action = action;
   data->flagMerged = merged ? 1 : 0;
-  return api::record_event(163, std::move(data));
+  return ri::record_event(163, std::move(data));
 }
 
 TEST(RevisionInfoCollectorTest, DeltasFollowTheirRevisionAndZeroParentsAreAbsent) {

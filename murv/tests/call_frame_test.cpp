@@ -10,7 +10,7 @@
 #include "murv-revision/src/context/event_relay.hpp"
 #include "murv-revision/src/interface/record/field_access.hpp"
 #include "murv/src/frame/call_frame.hpp"
-#include "murv/src/frame/event_records.hpp"
+#include "murv-revision/src/interface/envelope/record_event.hpp"
 
 namespace murv::api {
 namespace {
@@ -33,7 +33,7 @@ struct RecordingSink {
     return [lock = lock, seen = seen, end = end](const revision::MurvEvent& event) {
       Seen entry{.kind = event.kind};
       if (event.kind == revision::kCompleteEventKind) {
-        const auto& data = *static_cast<const ri::MurvCompleteEventData*>(event_record(event));
+        const auto& data = *static_cast<const ri::MurvCompleteEventData*>(ri::event_record(event));
         entry.status = data.status;
         entry.message = std::string(ri::detail::text_view(data.error.message));
       }

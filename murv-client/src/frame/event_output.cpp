@@ -13,7 +13,7 @@
 #include "murv-revision/src/interface/json/writer.hpp"
 #include "murv-revision/src/interface/record/field_access.hpp"
 #include "murv-revision/src/interface/schema/records.hpp"
-#include "murv/src/frame/event_records.hpp"
+#include "murv-revision/src/interface/envelope/record_event.hpp"
 
 namespace murv::client {
 
@@ -26,7 +26,7 @@ std::atomic<bool> dropped_line{false};
 }  // namespace
 
 std::expected<std::string, std::string> json_event_line(const revision::MurvEvent& event) {
-  const void* record = api::event_record(event);
+  const void* record = ri::event_record(event);
   if (record == nullptr) return std::unexpected(fmt::format("event of kind {} has no JSON form", event.kind));
   std::string line;
   revision::json::Writer w(line);
@@ -67,7 +67,7 @@ bool json_line_dropped() { return dropped_line.load(std::memory_order_relaxed); 
 
 void print_console_event(const revision::MurvEvent& event) {
   if (event.kind != revision::kCompleteEventKind) return;
-  const auto* data = static_cast<const ri::MurvCompleteEventData*>(api::event_record(event));
+  const auto* data = static_cast<const ri::MurvCompleteEventData*>(ri::event_record(event));
   if (data == nullptr || data->status == 0) return;
   (void)ConsoleWriter::err().write(fmt::format("{}[Error] {}{}\n", style::bold_red,
                                                ri::detail::text_view(data->error.message), style::reset));

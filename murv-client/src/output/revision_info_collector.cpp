@@ -5,7 +5,7 @@
 
 #include "murv-revision/src/interface/record/field_access.hpp"
 #include "murv-revision/src/interface/schema/records.hpp"
-#include "murv/src/frame/event_records.hpp"
+#include "murv-revision/src/interface/envelope/record_event.hpp"
 
 namespace murv::client {
 
@@ -36,7 +36,7 @@ std::string delta_action_code(std::int32_t action) {
 }
 
 void RevisionInfoCollection::collect(const revision::MurvEvent& event) {
-  const void* record = api::event_record(event);
+  const void* record = ri::event_record(event);
   if (record == nullptr) return;
   if (event.kind == kRevisionInfoKind) {
     const auto& info = *static_cast<const ri::MurvRevisionInfoEventData*>(record);

@@ -13,7 +13,7 @@
 #include "murv-revision/src/repository/repository_filter.hpp"
 #include "murv-storage/src/fragment/write_limits.hpp"
 #include "murv/src/frame/call_paths.hpp"
-#include "murv/src/frame/event_records.hpp"
+#include "murv-revision/src/interface/envelope/record_event.hpp"
 
 namespace murv::api {
 
@@ -95,7 +95,7 @@ base::Task<std::int32_t> finish_relay(const revision::EventRelay& relay, ErrorDe
   complete->status = code;
   // The detail's blocks move into the event whole.
   complete->error = std::exchange(detail.get(), ri::MurvErrorDetail{});
-  relay.emit(record_event(revision::kCompleteEventKind, std::move(complete)));
+  relay.emit(ri::record_event(revision::kCompleteEventKind, std::move(complete)));
   co_await revision::close_relay(relay);
   co_return code;
 }

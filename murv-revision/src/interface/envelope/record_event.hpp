@@ -11,21 +11,21 @@
 #include "murv-revision/src/context/event_relay.hpp"
 #include "murv-revision/src/interface/record/engine.hpp"
 
-namespace murv::api {
+namespace murv::revision::interface {
 
 using RecordBody = std::shared_ptr<const void>;
 
 template <typename T>
-revision::MurvEvent record_event(std::uint32_t kind, revision::interface::Owned<T> data) {
-  auto owned = std::make_shared<revision::interface::Owned<T>>(std::move(data));
+MurvEvent record_event(std::uint32_t kind, Owned<T> data) {
+  auto owned = std::make_shared<Owned<T>>(std::move(data));
   const T* record = &owned->get();
-  return revision::MurvEvent{.kind = kind, .body = RecordBody(std::move(owned), record)};
+  return MurvEvent{.kind = kind, .body = RecordBody(std::move(owned), record)};
 }
 
 // The event's record, or null when its data has no record form.
-inline const void* event_record(const revision::MurvEvent& event) {
+inline const void* event_record(const MurvEvent& event) {
   const auto* body = std::any_cast<RecordBody>(&event.body);
   return body == nullptr ? nullptr : body->get();
 }
 
-}  // namespace murv::api
+}  // namespace murv::revision::interface
