@@ -67,5 +67,11 @@ TEST(EventOutputTest, UnwritableEventsGiveTheirReasonInsteadOfALine) {
   }
 }
 
+TEST(EventOutputTest, ALeftOutLineMarksTheCommandAsFailed) {
+  // A reader of the lines must not take a partial result for a whole one.
+  print_json_event(maintenance("abcde\xff"));
+  EXPECT_TRUE(json_line_dropped());
+}
+
 }  // namespace
 }  // namespace murv::client

@@ -59,6 +59,7 @@ struct RecordingSink {
 
 constexpr std::uint32_t kProbeKind = 1000;
 
+
 TEST(CallFrameTest, OutcomeReachesTheSinkAsCompleteThenEndBeforeTheCodeReturns) {
   struct Case {
     const char* name;
