@@ -64,6 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"log_level_any_case", {"--log-level", "WARN", "status"}, 1, {}, {"not available yet"}, true},
         RunCase{"stats_separate_word_is_a_command", {"--stats", "2", "status"}, 2, {}, {"unrecognized subcommand '2'"}, true},
         RunCase{"time_after_failure", {"-t", "status"}, 1, {"Executed in "}, {"not available yet"}},
+        RunCase{"login_token_without_type", {"login", "--token", "t"}, 1, {}, {"Both --token-type and --token are required for non-interactive login\n"}, true},
+        RunCase{"auth_login_type_without_token", {"auth", "login", "--token-type", "api-key"}, 1, {}, {"Both --token-type and --token are required"}, true},
+        RunCase{"login_with_both_reaches_the_handler", {"login", "--token-type", "api-key", "--token", "_"}, 1, {}, {"`murv login` is not available yet"}, true},
         RunCase{"logfile_location", {"logfile", "info"}, 0, {"Location: ", "Zentory/murv/logs"}, {}, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 

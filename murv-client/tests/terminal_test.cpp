@@ -123,7 +123,8 @@ PtyResult draw_bar_on_terminal(unsigned short columns) {
   if (pid == 0) {
     ::unsetenv("NO_COLOR");
     ::setenv("TERM", "xterm", 1);
-    auto bar = ProgressBar::create("copying");
+    // No ticker: the frames drawn are exactly those of the explicit ticks.
+    auto bar = ProgressBar::create("copying", false);
     bar->set_total(10, true);
     bar->set_position(5);
     bar->set_unit("files");
@@ -143,7 +144,6 @@ PtyResult draw_bar_on_terminal(unsigned short columns) {
 TEST(TerminalTest, ProgressLineDrawsOnAWideTerminalAndClearsWhenFinished) {
   PtyResult r = draw_bar_on_terminal(100);
   ASSERT_EQ(r.exit_code, 0);
-  std::string full(10, ' ');
   std::string expected = "\x1b[2K\r[\x1b[97m";
   for (int i = 0; i < 10; ++i) expected += "\u2588";
   expected += "\x1b[0m\x1b[37m          \x1b[0m] 5/10+ files  copying";
@@ -164,7 +164,7 @@ TEST(TerminalTest, ProgressLineStaysOffNarrowTerminalsAndRedirectedOutput) {
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(fds[1], STDOUT_FILENO);
-    auto bar = ProgressBar::create("copying");
+    auto bar = ProgressBar::create("copying", false);
     bar->set_total(10);
     bar->tick();
     { auto hidden = suspend_progress(); }
@@ -176,9 +176,38 @@ TEST(TerminalTest, ProgressLineStaysOffNarrowTerminalsAndRedirectedOutput) {
   EXPECT_EQ(piped.output, "");
 }
 
+TEST(TerminalTest, TheTickerRedrawsTheLineOnItsOwn) {
+  winsize size{};
+  size.ws_col = 100;
+  size.ws_row = 30;
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    auto bar = ProgressBar::create("waiting");
+    bar->set_total(10);
+    bar->set_position(7);
+    // Holds the bar until the parent has seen the ticker draw it.
+    char byte = 0;
+    (void)::read(STDIN_FILENO, &byte, 1);
+    bar->finish(true);
+    ::_exit(0);
+  }
+  std::string seen;
+  char buffer[4096];
+  while (seen.find("7/10  waiting") == std::string::npos) {
+    ssize_t n = ::read(master, buffer, sizeof(buffer));
+    if (n <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(seen.find("7/10  waiting"), std::string::npos) << seen;
+  (void)::write(master, "\n", 1);
+  PtyResult rest = drain(master, pid);
+  EXPECT_EQ(rest.exit_code, 0);
+}
+
 TEST(ProgressTest, SpinnerAndBarText) {
   // Rendering alone, no terminal involved.
-  auto bar = ProgressBar::create("");
+  auto bar = ProgressBar::create("", false);
   EXPECT_EQ(bar->render(80), "\u280B");
   bar->set_total(4);
   bar->set_position(1);

@@ -48,7 +48,7 @@ void clear_progress_line() {
   (void)out.write_locked("\x1b[2K\r");
 }
 
-std::shared_ptr<ProgressBar> ProgressBar::create(std::string message) {
+std::shared_ptr<ProgressBar> ProgressBar::create(std::string message, bool with_ticker) {
   std::shared_ptr<ProgressBar> bar(new ProgressBar());
   bar->state_.message = std::move(message);
   bar->state_.on_console = platform::is_terminal(STDOUT_FILENO);
@@ -68,6 +68,7 @@ std::shared_ptr<ProgressBar> ProgressBar::create(std::string message) {
     std::unique_lock lock(bar_slot_mutex);
     bar_slot = bar;
   }
+  if (!with_ticker) return bar;
   std::thread([weak = std::weak_ptr<ProgressBar>(bar)] {
     for (;;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -115,7 +116,6 @@ std::string ProgressBar::render(std::uint16_t width) const {
   if (cells == 0) return {};
   double exact = static_cast<double>(cells) * static_cast<double>(s.position) / static_cast<double>(s.total);
   auto filled = static_cast<std::uint64_t>(std::max(0.0, std::floor(exact)));
-  std::string bar;
   std::size_t chars = 0;
   // The bar's characters are kept as a list so the filled part can be cut at a character boundary.
   std::vector<std::string> glyphs;

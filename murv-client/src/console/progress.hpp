@@ -26,8 +26,9 @@ class SuspendGuard {
 
 class ProgressBar {
  public:
-  // Registers the bar as the live one and starts its ticker.
-  static std::shared_ptr<ProgressBar> create(std::string message = {});
+  // Registers the bar as the live one and starts its ticker; without one the owner draws by
+  // calling tick() itself.
+  static std::shared_ptr<ProgressBar> create(std::string message = {}, bool with_ticker = true);
 
   void set_position(std::uint64_t position);
   void set_total(std::uint64_t total, bool provisional = false);

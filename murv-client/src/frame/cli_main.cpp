@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "murv-base/src/log/logging.hpp"
+#include "murv-base/src/runtime/runtimes.hpp"
 #include "murv-client/src/console/console.hpp"
 #include "murv-client/src/frame/call_records.hpp"
 #include "murv-client/src/frame/cli_config.hpp"
@@ -81,6 +82,8 @@ int cli_main(int argc, char** argv) {
     (void)ConsoleWriter::err().write("Error while initializing cli config: config has already been initialized\n");
   }
   base::init_logging(base::LogSettings{.log_to_file = true, .file_path = {}, .file_prefix = {}, .level = level, .max_files = 7});
+
+  if (auto max_threads = matches.u64("max_threads")) base::max_threads_cell().set(*max_threads);
 
   auto globals = to_global_args(read_global_options(matches, current_directory()));
   int code = dispatch_command(matches, globals.get());

@@ -16,6 +16,7 @@
 #include "murv-client/src/grammar/grammar.hpp"
 #include "murv-client/src/model/completions.hpp"
 #include "murv-error-set/src/kinds/kinds.hpp"
+#include "murv/src/frame/call_frame.hpp"
 
 namespace murv::client {
 
@@ -61,22 +62,36 @@ int run_logfile_info() {
   return 0;
 }
 
+// Login with a token needs both the token and its type; one alone is refused before any call.
+bool login_options_consistent(const Matches& login) {
+  if (login.text("token_type").has_value() == login.text("token").has_value()) return true;
+  (void)ConsoleWriter::err().write("Both --token-type and --token are required for non-interactive login\n");
+  return false;
+}
+
 }  // namespace
 
 int dispatch_command(const Matches& root, const revision::interface::MurvGlobalArgs& globals) {
-  (void)globals;
   const Matches* command = root.subcommand();
   const std::string& name = root.subcommand_name();
   if (name == "completions") return run_completions(*command);
   if (name == "logfile") return run_logfile_info();
+  if (name == "login" && !login_options_consistent(*command)) return 1;
+  if (name == "auth" && command->subcommand_name() == "login" && !login_options_consistent(*command->subcommand())) {
+    return 1;
+  }
   // Every other command parses fully but its handler is not part of this build yet.
   std::string path;
   for (const auto& part : command_path(root)) path += (path.empty() ? "" : " ") + part;
-  error_set::NotSupported error{fmt::format("`{}` is not available yet", path)};
-  std::string message;
-  error.write_message(message);
-  report_call_failure(error_set::NotSupported::code, message);
-  return 1;
+  auto unavailable = [path]() -> base::Task<api::ErrorDetail> {
+    error_set::NotSupported error{fmt::format("`{}` is not available yet", path)};
+    std::string message;
+    error.write_message(message);
+    co_return api::build_error_detail(error_set::NotSupported::code, message, error_set::Trace{});
+  };
+  auto code = api::run_call_delegated(
+      api::call_without_repository("murv::unavailable", api::context_globals(globals), command_sink(), unavailable));
+  return code == 0 && !json_line_dropped() ? 0 : 1;
 }
 
 }  // namespace murv::client
