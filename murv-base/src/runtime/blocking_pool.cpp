@@ -196,10 +196,3 @@ std::size_t BlockingPool::max_threads() const { return state_->options.max_threa
 
 }  // namespace murv::base
 
-// The pool's lock-free queue keeps tags in the high bits of its node pointers, so the leak
-// checker cannot see that a live pool still holds those nodes.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:boost::lockfree::detail::freelist_stack\n";
-}
-
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
