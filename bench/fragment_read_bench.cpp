@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench/bench_check.hpp"
 #include "murv-base/src/runtime/join_set.hpp"
 #include "murv-base/src/runtime/semaphore.hpp"
 #include "murv-base/src/runtime/spawn.hpp"
@@ -113,14 +114,7 @@ Tree make_tree() {
   return tree;
 }
 
-template <class T, class E>
-T check(std::expected<T, E> result, const char* what) {
-  if (!result) {
-    fmt::print(stderr, "{} failed: {}\n", what, result.error().message());
-    std::abort();
-  }
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
+using bench::check;
 
 base::Task<std::vector<Address>> store_tree(const Tree& tree, ImmutableStoreHandle store, Partition partition) {
   std::vector<Address> addresses(tree.sources.size());

@@ -22,7 +22,7 @@ function(murv_component name)
       target_link_libraries(${name}-tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
       gtest_discover_tests(${name}-tests DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES ENVIRONMENT "MURV_TEST_DATA=${PROJECT_SOURCE_DIR}/../shared/data")
+        PROPERTIES ENVIRONMENT "MURV_TEST_DATA=${PROJECT_SOURCE_DIR}/../shared/data" ${MURV_TEST_PROPERTIES})
     endif()
   endif()
 endfunction()

@@ -36,3 +36,6 @@ add_library(blake3 STATIC
 target_include_directories(blake3 SYSTEM PUBLIC ${BLAKE3_SOURCE_DIR})
 set_target_properties(blake3 PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_compile_options(blake3 PRIVATE -w)
+
+# TOML configuration files; only the configuration records' sources include it.
+pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)

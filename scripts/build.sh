@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds into build/<variant> (release by default, "sanitize" with ASan+UBSan).
-# Usage: scripts/build.sh [release|sanitize] [ninja targets...]
+# Configures and builds into build/<variant>: release by default, "sanitize" with
+# ASan+UBSan, "tsan" with ThreadSanitizer.
+# Usage: scripts/build.sh [release|sanitize|tsan] [ninja targets...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 variant=${1:-release}
@@ -9,6 +10,7 @@ shift || true
 case "$variant" in
   release)  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   sanitize) flags=(-DCMAKE_BUILD_TYPE=Debug -DMURV_SANITIZE=ON -DMURV_BUILD_BENCH=OFF) ;;
+  tsan)     flags=(-DCMAKE_BUILD_TYPE=Debug -DMURV_SANITIZE=thread -DMURV_BUILD_BENCH=OFF) ;;
   *) echo "unknown build variant: $variant" >&2; exit 2 ;;
 esac
 build="$root/build/$variant"

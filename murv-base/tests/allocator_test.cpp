@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "murv-base/src/allocator/growvec/growvec.hpp"
+#include "murv-base/src/allocator/sanitizer_heap.hpp"
 #include "murv-base/src/allocator/tracking.hpp"
 
 extern char** environ;
@@ -29,8 +30,9 @@ namespace {
 bool aligned(const void* p, std::size_t alignment) { return reinterpret_cast<std::uintptr_t>(p) % alignment == 0; }
 
 // Whether a block lies in mimalloc's memory. Under AddressSanitizer mimalloc's
-// region map does not cover its own blocks, so the question is not asked there.
-#if defined(__SANITIZE_ADDRESS__)
+// region map does not cover its own blocks, and under ThreadSanitizer the
+// built-in allocator is the sanitizer's heap, so the question is not asked there.
+#if defined(MURV_SANITIZER_OWNS_HEAP)
 constexpr bool kCanTellBuiltinBlocks = false;
 #else
 constexpr bool kCanTellBuiltinBlocks = true;
@@ -188,7 +190,7 @@ TEST(AllocatorChild, DISABLED_ReportsItsChoice) {
   dispatch_release(wide, 64, 400);
 
   std::uint64_t through_new = 0;
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(MURV_SANITIZER_OWNS_HEAP)
   auto* item = new std::uint64_t(7);
   through_new = reinterpret_cast<std::uintptr_t>(item);
   EXPECT_EQ(mi_is_in_heap_region(item), !system);

@@ -298,7 +298,9 @@ TEST_F(LockFileTest, WaitingForAnotherProcessLeavesTheThreadFree) {
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // Only plain system calls here: the child of a threaded process.
+    // Only plain system calls here: the child of a threaded process. Its copy of
+    // the write end is closed so that a parent dying early lets it go.
+    ::close(to_child[1]);
     int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     char byte = (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ? 'L' : 'F';
     (void)!::write(from_child[1], &byte, 1);

@@ -177,6 +177,22 @@ TEST_F(LogFileTest, WriterRotatesAtTheDateChange) {
   EXPECT_EQ(log.next_rotation, epoch_seconds(utc(2025y / 2 / 2)));
 }
 
+TEST_F(LogFileTest, ALineAndItsLineFeedGoToOneFileWhenTheDayChangesBetweenThem) {
+  LogFile log = make();
+  // The day changes right after the first look at the clock, that is in the middle of the first line.
+  auto looks = std::make_shared<std::atomic<int>>(0);
+  log.clock.now = [looks] {
+    return looks->fetch_add(1) == 0 ? utc(2025y / 1 / 31, 23h) : utc(2025y / 2 / 1, 1s);
+  };
+  LogLineQueue lines;
+  lines.push("last of the day");
+  lines.push("first of the next");
+  lines.close();
+  run_log_writer(lines, log);
+  EXPECT_EQ(read_file(logs() / "murv.log.2025-01-31"), "last of the day\n");
+  EXPECT_EQ(read_file(logs() / "murv.log"), "first of the next\n");
+}
+
 TEST_F(LogFileTest, RotationKeepsMaxFilesDatedFilesAndNothingElseIsDeleted) {
   fs::create_directories(logs());
   for (int day = 22; day <= 29; ++day) write_file(logs() / fmt::format("murv.log.2025-01-{}", day), "");

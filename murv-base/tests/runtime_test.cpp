@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <latch>
+#include <numeric>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +120,60 @@ TEST(BlockingPool, NeverRunsMoreThanItsCeilingAndLetsIdleThreadsGo) {
   std::latch again(1);
   pool.submit([&] { again.count_down(); });
   again.wait();
+}
+
+TEST(BlockingPool, JobsFromManySubmittersEachRunOnceAlsoWhileThreadsComeAndGo) {
+  struct Case {
+    std::size_t ceiling;
+    std::chrono::milliseconds keep_alive;
+  };
+  // A keep-alive of 0 makes threads leave and start again all the time, racing the submitters.
+  const Case cases[] = {{1, std::chrono::milliseconds(0)}, {4, std::chrono::milliseconds(0)}, {16, std::chrono::milliseconds(50)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ceiling);
+    BlockingPool::Options options;
+    options.max_threads = c.ceiling;
+    options.keep_alive = c.keep_alive;
+    BlockingPool pool(options);
+    constexpr int kSubmitters = 8;
+    constexpr int kJobs = 2000;
+    std::vector<std::atomic<int>> runs(kSubmitters * kJobs);
+    std::latch finished(kSubmitters * kJobs);
+    std::vector<std::thread> submitters;
+    for (int t = 0; t < kSubmitters; ++t) {
+      submitters.emplace_back([&, t] {
+        for (int j = 0; j < kJobs; ++j) {
+          pool.submit([&, slot = t * kJobs + j] {
+            runs[slot].fetch_add(1);
+            finished.count_down();
+          });
+          if (j % 97 == 0) std::this_thread::yield();
+        }
+      });
+    }
+    for (auto& submitter : submitters) submitter.join();
+    finished.wait();
+    for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << i;
+    EXPECT_LE(pool.live_threads(), c.ceiling);
+  }
+}
+
+TEST(BlockingPool, OneThreadStartsJobsInTheOrderTheyWereQueued) {
+  BlockingPool::Options options;
+  options.max_threads = 1;
+  BlockingPool pool(options);
+  std::vector<int> order;
+  std::latch finished(500);
+  for (int i = 0; i < 500; ++i) {
+    pool.submit([&, i] {
+      order.push_back(i);
+      finished.count_down();
+    });
+  }
+  finished.wait();
+  std::vector<int> expected(500);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(order, expected);
 }
 
 TEST(BlockingPool, QueuedJobCanBeWithdrawnButARunningOneCannot) {

@@ -103,6 +103,48 @@ TEST_P(DriverTest, ReadsPastTheEndFail) {
     EXPECT_EQ(*partial, 3u);
 }
 
+// Reads are served from the page cache on the caller's thread when they can be, and handed
+// to the pool otherwise: the answers, errors and texts included, are the same either way.
+TEST_P(DriverTest, ReadsAnswerAlikeWhetherTheBytesAreCachedOrNot) {
+    std::string content(64 * 1024, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 + 1);
+    write_text(dir / "f", content);
+    for (const bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "cached" : "dropped from the cache");
+        if (!cached) {
+            const int fd = ::open((dir / "f").c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            ::fsync(fd);
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
+        DriverFile file = open(dir / "f", OpenOptions::for_read());
+        auto whole = wait(file.read_exact_at(content.size() - 100, 100));
+        ASSERT_TRUE(whole.has_value());
+        EXPECT_EQ(std::memcmp(whole->data(), content.data() + 100, whole->size()), 0);
+
+        auto past_end = wait(file.read_exact_at(5000, content.size() - 4000));
+        ASSERT_FALSE(past_end.has_value());
+        EXPECT_EQ(past_end.error().kind(), IoErrorKind::UnexpectedEof);
+        EXPECT_EQ(past_end.error().to_string(), "file ended before the requested read length");
+
+        std::vector<std::byte> buffer(10000);
+        auto partial = wait(file.read_at(buffer, content.size() - 3000));
+        ASSERT_TRUE(partial.has_value());
+        EXPECT_EQ(*partial, 3000u);
+        EXPECT_EQ(std::memcmp(buffer.data(), content.data() + content.size() - 3000, 3000), 0);
+
+        std::vector<std::byte> first(40000), second(24000);
+        std::vector<std::span<std::byte>> ranges = {first, second};
+        ASSERT_TRUE(wait(file.read_exact_into(ranges, 1000)).has_value());
+        EXPECT_EQ(std::memcmp(first.data(), content.data() + 1000, first.size()), 0);
+        EXPECT_EQ(std::memcmp(second.data(), content.data() + 41000, second.size()), 0);
+        auto ranges_past_end = wait(file.read_exact_into(ranges, 2000));
+        ASSERT_FALSE(ranges_past_end.has_value());
+        EXPECT_EQ(ranges_past_end.error().to_string(), "file ended before the requested read length");
+    }
+}
+
 TEST_P(DriverTest, EmptyTransfersSucceedWithoutTouchingTheFile) {
     write_text(dir / "f", "abc");
     DriverFile file = open(dir / "f", OpenOptions::for_read());
@@ -584,6 +626,24 @@ TEST_P(DriverTest, ListingFailures) {
         ASSERT_FALSE(reader.has_value()) << c.name;
         EXPECT_EQ(reader.error().kind(), c.kind) << c.name;
     }
+}
+
+TEST_P(DriverTest, ReplacingAFileWritesThenRenamesInOneCall) {
+    for (const bool sync : {false, true}) {
+        SCOPED_TRACE(sync);
+        write_text(dir / "target", "old content");
+        auto replaced = wait(io->write_file_replacing(dir / "target.tmp", dir / "target", bytes("new"), sync));
+        ASSERT_TRUE(replaced.has_value()) << replaced.error().to_string();
+        EXPECT_EQ(replaced->size, 3u);
+        EXPECT_EQ(read_text(dir / "target"), "new");
+        EXPECT_FALSE(fs::exists(dir / "target.tmp"));
+    }
+    // A rename that fails leaves the target alone and answers the system's error.
+    fs::create_directories(dir / "folder" / "inside");
+    auto refused = wait(io->write_file_replacing(dir / "folder.tmp", dir / "folder", bytes("x"), false));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().is_os_error());
+    EXPECT_TRUE(fs::is_directory(dir / "folder" / "inside"));
 }
 
 TEST_P(DriverTest, WholeFilesRoundTrip) {

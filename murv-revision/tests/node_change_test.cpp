@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "murv-revision/src/node/name_lookup.hpp"
-#include "murv-revision/src/node/node_change.hpp"
+#include "murv-revision/src/diff/node_change.hpp"
 #include "murv-revision/src/node/node_name.hpp"
 
 namespace murv::revision {
@@ -11,10 +11,10 @@ NodeChange change(ChangeAction action, std::uint16_t flags, std::string from_pat
                   std::uint16_t to_node_flags = 0) {
   NodeChange c;
   c.action = action;
-  c.flags.bits = flags;
-  c.from.mapping.path = std::move(from_path);
-  c.to.mapping.path = std::move(to_path);
-  c.to.flags.bits = to_node_flags;
+  c.flags = flags;
+  c.from.mapping.path = shared_repo_path_from_text(from_path);
+  c.to.mapping.path = shared_repo_path_from_text(to_path);
+  c.to.flags = to_node_flags;
   return c;
 }
 
@@ -27,13 +27,13 @@ TEST(InvertChanges, ReversesSwapsAndInverts) {
   invert_changes(changes);
   ASSERT_EQ(changes.size(), 3u);
   EXPECT_EQ(changes[0].action, ChangeAction::Add);
-  EXPECT_EQ(changes[0].to.mapping.path, "z");
+  EXPECT_EQ(changes[0].to.mapping.path.text(), "z");
   EXPECT_EQ(changes[1].action, ChangeAction::Keep);
-  EXPECT_EQ(changes[1].flags.bits, ChangeFlags::Modify);
+  EXPECT_EQ(changes[1].flags, ChangeFlags::Modify);
   EXPECT_EQ(changes[2].action, ChangeAction::Delete);
-  EXPECT_EQ(changes[2].from.mapping.path, "x");
-  EXPECT_EQ(changes[2].flags.bits, ChangeFlags::Modify) << "only the modify bit survives";
-  EXPECT_EQ(changes[0].flags.bits, 0u);
+  EXPECT_EQ(changes[2].from.mapping.path.text(), "x");
+  EXPECT_EQ(changes[2].flags, ChangeFlags::Modify) << "only the modify bit survives";
+  EXPECT_EQ(changes[0].flags, 0u);
 }
 
 TEST(InvertChanges, SingleRecords) {
@@ -55,8 +55,8 @@ TEST(InvertChanges, SingleRecords) {
     std::vector<NodeChange> one = {change(c.action, c.flags, "a", "b", c.to_node_flags)};
     invert_changes(one);
     EXPECT_EQ(one[0].action, c.inverted) << change_action_text(c.action) << " " << c.flags;
-    EXPECT_EQ(one[0].from.mapping.path, "b");
-    EXPECT_EQ(one[0].flags.bits & ~ChangeFlags::Modify, 0);
+    EXPECT_EQ(one[0].from.mapping.path.text(), "b");
+    EXPECT_EQ(one[0].flags & ~ChangeFlags::Modify, 0);
   }
   std::vector<NodeChange> none;
   invert_changes(none);
@@ -64,12 +64,12 @@ TEST(InvertChanges, SingleRecords) {
 }
 
 TEST(ChangeText, FlagsActionsAndObservedEntries) {
-  EXPECT_EQ(change_flags_text({0}), "Flags(0x0)");
-  EXPECT_EQ(change_flags_text({ChangeFlags::ConflictMine}), "Flags(Merge | Conflict | ConflictMine)");
-  EXPECT_EQ(change_flags_text({ChangeFlags::Staged | 0x400}), "Flags(Staged | 0x400)");
+  EXPECT_EQ(change_flags_text(0), "Flags(0x0)");
+  EXPECT_EQ(change_flags_text(ChangeFlags::ConflictMine), "Flags(Merge | Conflict | ConflictMine)");
+  EXPECT_EQ(change_flags_text(ChangeFlags::Staged | 0x400), "Flags(Staged | 0x400)");
   EXPECT_EQ(change_action_text(ChangeAction::Graft), "Graft");
   EXPECT_EQ(observed_text(std::nullopt), "None");
-  EXPECT_EQ(observed_text(ObservedEntry{ObservedFile{true, 5, 7}}),
+  EXPECT_EQ(observed_text(FileKind{FileKind::Tag::File, true, 5, 7}),
             "Some(File { executable: true, size: 5, mtime: 7 })");
 }
 

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,53 @@ TEST_F(FileChunkingTest, AFileThatShrinksWhileChunkedFailsAndStaysFailed) {
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[0], "read file for chunking: file ended before the requested read length");
   EXPECT_EQ(errors[1], "chunker was used again after a read failure");
+}
+
+TEST_F(FileChunkingTest, AChunkThatFailsWhileTheFileIsCutStartsNoFurtherChunk) {
+  auto content = random_bytes(16'000'000, 5);
+  std::string path = write_file("failing", content);
+  const std::size_t chunk_count = file_ranges(path, ChunkingMode{}).size();
+  auto store = std::make_shared<InstrumentedStore>();
+  store->fail_put = [](const Address&, const std::optional<Bytes>&) -> std::optional<StoreError> {
+    return error_set::internal_error_from_text<StoreError>("disk full");
+  };
+  // All memory but the chunker's is taken: the file goes on one chunk at a time, on its own permit.
+  auto memory = memory_limiter();
+  const std::uint64_t chunker = memory_permit_count(chunker_memory_bytes(content.size()));
+  auto held = memory->try_acquire(memory->size() - memory->in_use() - chunker);
+  ASSERT_TRUE(held);
+  WriteTarget target;
+  target.store = store;
+  auto stored = run(store_file(target, WriteOptions{}, path));
+  ASSERT_FALSE(stored);
+  EXPECT_NE(stored.error().message().find("disk full"), std::string::npos) << stored.error().message();
+  // The failure is seen at the next chunk: nothing like the whole file was started.
+  EXPECT_GE(store->put_calls.load(), 1);
+  EXPECT_LT(static_cast<std::size_t>(store->put_calls.load()), chunk_count / 2) << chunk_count << " chunks";
+}
+
+TEST_F(FileChunkingTest, AFileThatShrinksWhileStoredFailsAndCancelsItsRunningChunks) {
+  auto content = random_bytes(2'000'000, 6);
+  std::string path = write_file("shrinking-store", content);
+  auto store = std::make_shared<InstrumentedStore>();
+  // Chunk puts wait far longer than the test: only a cancellation ends them.
+  store->put_delay = std::chrono::hours(1);
+  auto scenario = [&]() -> base::Task<error_set::Result<WriteResult, StorageError>> {
+    auto file = co_await open_content_file(path);
+    EXPECT_TRUE(file);
+    fs::resize_file(path, 700'000);
+    WriteTarget target;
+    target.store = store;
+    co_return co_await store_file_chunks(target, WriteOptions{}, nullptr, std::move(*file));
+  };
+  auto stored = run(scenario());
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().message(), "read file for chunking: file ended before the requested read length");
+  // Every chunk put that started, however many the scheduling let start, is stopped.
+  for (int i = 0; i < 6000 && store->puts_ended.load() != store->put_calls.load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(store->puts_ended.load(), store->put_calls.load());
 }
 
 TEST_F(FileChunkingTest, StoreFileChoosesItsRoadBySize) {

@@ -1,9 +1,11 @@
 // A damaged store: random damage to bucket files never crashes a read and
-// never turns into wrong bytes; the check of one fragment for the repository
+// never turns into wrong bytes through a verifying read (the store hands out
+// what it holds, the read path makes the one check); the check of one fragment for the repository
 // verify call reports and heals what is proven bad.
 #include "immutable_test_support.hpp"
 
 #include "murv-storage/src/local/immutable/verify_fragment.hpp"
+#include "murv-storage/src/read/fragment_fetch.hpp"
 
 namespace murv::storage {
 namespace {
@@ -49,7 +51,8 @@ TEST(ImmutableStoreDamage, RandomBucketDamageNeverYieldsWrongBytes) {
     auto store = open_store(root);
     ASSERT_TRUE(store);
     for (const TestFragment& f : fragments) {
-      auto got = run(store->get(partition_of(1), f.address));
+      // The stored form, checked on its way out.
+      auto got = run(get_fragment(ReadOptions{.verify = 1, .local_first = 1}, store, partition_of(1), f.address, nullptr));
       if (!got) continue;  // reported as an error: fine
       // Whatever is handed out decodes to the content the address names.
       auto hash = fragment_content_hash(got->header, got->payload.span());

@@ -1,6 +1,7 @@
 // Eviction, compaction and verification of a local immutable store.
 #include "immutable_test_support.hpp"
 
+#include <atomic>
 #include <map>
 
 #include "murv-storage/src/local/immutable/group_compaction.hpp"
@@ -19,8 +20,9 @@ class RecordingProgress : public MaintenanceProgress {
   void compaction_progress(std::uint64_t v) override { reclaimed += v; }
   void compaction_end(std::uint64_t) override {}
 
-  std::uint64_t eviction_began = 0, evicted = 0, eviction_ended = 0;
-  std::uint64_t compaction_steps = 0, reclaimed = 0;
+  // Compaction reports from concurrent tasks.
+  std::atomic<std::uint64_t> eviction_began{0}, evicted{0}, eviction_ended{0};
+  std::atomic<std::uint64_t> compaction_steps{0}, reclaimed{0};
 };
 
 std::uint64_t pack_bytes_on_disk(const TempRoot& root) {
@@ -93,6 +95,59 @@ TEST(ImmutableStoreEviction, KeepsTheIndexWithinCapacityByLeastRecentAccess) {
   store = open_store(root);
   EXPECT_EQ(run(store->load_all_buckets()).has_value(), true);
   EXPECT_EQ(run(store->entry_count()), remaining);
+}
+
+TEST(ImmutableStoreSizeEviction, OrphansTheOldestPayloadsOfEachBucketAndWritesThemOut) {
+  // Six payloads of 1000 bytes in one group of one bucket, accessed at 1 to 6.
+  struct Case {
+    const char* name;
+    std::uint64_t group_target;
+    bool stop;
+    std::uint64_t evicted;  // the oldest this many
+  };
+  const Case cases[] = {
+      {"size equal to the target is evicted", 6000, false, 1},
+      {"one byte below the target is skipped", 6001, false, 0},
+      {"the walk stops once less than the target is left", 3500, false, 3},
+      {"a target below the bucket count orphans everything", 0, false, 6},
+      {"a stop request ends the call before anything", 0, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRoot root;
+    ImmutableStoreOptions options = test_options();
+    options.evict_sticky_only = false;
+    auto store = open_store(root, options);
+    std::vector<TestFragment> fragments;
+    for (std::uint64_t s = 0; fragments.size() < 6; ++s) {
+      TestFragment f = make_fragment(make_content(s, 1000));
+      if (f.address.hash[0] != 0x30) continue;
+      ASSERT_TRUE(run(store->put(partition_of(1), f.address, f.header, f.payload, false)));
+      fragments.push_back(std::move(f));
+    }
+    // Accessed in an order unlike the order of the records.
+    const std::uint64_t access[] = {4, 1, 6, 2, 5, 3};
+    for (std::size_t i = 0; i < fragments.size(); ++i) set_last_access(store, partition_of(1), fragments[i].address, access[i]);
+    ASSERT_TRUE(run(store->flush(true)));
+    ASSERT_EQ(store->group(0x30).level.load(), 1u);
+
+    if (c.stop) store->maintenance_stop.store(1);
+    auto [payloads, bytes] = run(evict_group_by_size(store, 0x30, c.group_target, true));
+    store->maintenance_stop.store(0);
+    EXPECT_EQ(payloads, c.evicted);
+    EXPECT_EQ(bytes, c.evicted * 1000);
+    if (!c.stop) {
+      EXPECT_EQ(store->group(0x30).dirty[0].load(), 0) << "the eviction writes the bucket itself";
+    }
+    // What the call orphaned is on disk without a flush of the store.
+    store.reset();
+    store = open_store(root, options);
+    for (std::size_t i = 0; i < fragments.size(); ++i) {
+      auto record = record_of(store, partition_of(1), fragments[i].address);
+      ASSERT_TRUE(record);
+      EXPECT_EQ(record->pack_file == 0, access[i] <= c.evicted) << "accessed at " << access[i];
+    }
+  }
 }
 
 // A store with a good share of dead bytes: every other fragment obliterated.

@@ -5,6 +5,9 @@
 #include <map>
 #include <set>
 
+#include "murv-storage/src/read/fragment_fetch.hpp"
+#include "murv-storage/src/read/read_stream.hpp"
+
 namespace murv::storage {
 namespace {
 
@@ -302,7 +305,7 @@ TEST(ImmutableStore, ObliteratingAListTakesItsFragmentsFirst) {
   for (const auto& p : parts) EXPECT_TRUE(is_tombstone(*record_of(store, partition_of(1), p.address)));
 }
 
-TEST(ImmutableStore, DamagedPayloadsAreReportedNeverHandedOut) {
+TEST(ImmutableStore, DamagedPayloadsLeaveTheStoreAsHeldAndAreCaughtByTheReadPath) {
   TempRoot root;
   TestFragment f = make_fragment(make_content(30, 1000));
   TestFragment g = make_fragment(text_content(31, 4000), {}, true);
@@ -318,17 +321,27 @@ TEST(ImmutableStore, DamagedPayloadsAreReportedNeverHandedOut) {
   flip_byte(pack_path(root, f.address.hash[0], rf->pack_file), rf->pack_offset + 10);
   flip_byte(pack_path(root, g.address.hash[0], rg->pack_file), rg->pack_offset + rg->size_payload / 2);
   auto store = open_store(root);
+  // The store neither decompresses nor hashes: it hands out the bytes it holds.
   auto got = run(store->get(partition_of(1), f.address));
-  ASSERT_FALSE(got);
-  EXPECT_NE(got.error().message().find("hash mismatch: expected " + hash_text(f.address.hash)), std::string::npos)
-      << got.error().message();
-  std::vector<std::uint8_t> destination(1000);
-  EXPECT_FALSE(run(store->get_into(partition_of(1), f.address, destination)));
-  EXPECT_FALSE(run(store->get(partition_of(1), g.address)));
+  ASSERT_TRUE(got);
+  EXPECT_NE(blake3_hash(got->payload.span()), f.address.hash);
+  // The read path's check is the one that keeps them from a reader.
+  for (const TestFragment* damaged : {&f, &g}) {
+    auto read = run(get_fragment(ReadOptions{.decompress = 1, .verify = 1, .local_first = 1}, store, partition_of(1),
+                                 damaged->address, nullptr));
+    EXPECT_FALSE(read);
+    std::vector<std::uint8_t> region(8000);
+    auto into = run(read_into_region(FetchContext{{.decompress = 1, .verify = 1, .local_first = 1}, store,
+                                                  partition_of(1), nullptr},
+                                     damaged->address, std::nullopt, region));
+    EXPECT_FALSE(into);
+  }
   // A pack file cut short fails the read instead of returning fewer bytes.
   std::filesystem::resize_file(pack_path(root, f.address.hash[0], rf->pack_file), rf->pack_offset + 10);
   auto short_read = run(store->get(partition_of(1), f.address));
   EXPECT_FALSE(short_read);
+  std::vector<std::uint8_t> destination(1000);
+  EXPECT_FALSE(run(store->get_into(partition_of(1), f.address, destination)));
 }
 
 TEST(ImmutableStore, StoreKeptInMemoryTouchesNoFile) {

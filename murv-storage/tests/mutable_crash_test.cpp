@@ -19,12 +19,12 @@
 #include "murv-storage/src/local/mutable/mutable_store.hpp"
 #include "murv-storage/tests/storage_test_support.hpp"
 
-extern char** environ;
 
 namespace murv::storage {
 namespace {
 
 using testing::run;
+using testing::start_test_child;
 using testing::TempDir;
 
 constexpr const char* kDirEnv = "MURV_MUTABLE_CRASH_DIR";
@@ -115,26 +115,7 @@ const bool child_started = [] {
                    std::atoi(std::getenv(kFdEnv)));
 }();
 
-// Starts this binary as a child with `extra` added to the environment. Everything the
-// child needs is built before the fork: between fork and exec only async-signal-safe
-// calls are allowed.
-pid_t start_child(const std::vector<std::string>& extra) {
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
-  env_strings.insert(env_strings.end(), extra.begin(), extra.end());
-  std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char exe[] = "/proc/self/exe";
-  char filter[] = "--gtest_filter=-*";
-  char* argv[] = {exe, filter, nullptr};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execve(exe, argv, envp.data());
-    ::_exit(127);
-  }
-  return pid;
-}
+pid_t start_child(const std::vector<std::string>& extra) { return start_test_child(extra); }
 
 int wait_child(pid_t pid) {
   int status = 0;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <unistd.h>
 
 #include "murv-io/src/driver/io_driver.hpp"
@@ -364,6 +365,41 @@ TEST_F(ReadPipeline, ReaderThatGoesAwayStopsTheStream) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(memory_limiter()->in_use(), budget_before);
+}
+
+TEST_F(ReadPipeline, ReaderThatGoesAwayStopsLoadsThatAreStillWaiting) {
+  auto content = sample_content(4 * 1024 * 1024, 13);
+  Address root = builder.tree(content, 16 * 1024, 300, 0, false);
+  auto scripted = std::make_shared<ScriptedStore>(builder.store);
+  builder.store = scripted;
+  // The root and the first three leaves answer; every other get waits far longer than the test.
+  std::set<Hash> answered{root.hash};
+  for (std::size_t at = 0; at < 3 * 16 * 1024; at += 16 * 1024) {
+    answered.insert(blake3_hash(std::span(content).subspan(at, 16 * 1024)));
+  }
+  struct Waits {
+    std::atomic<int> started{0};
+    std::atomic<int> ended{0};
+  };
+  auto waits = std::make_shared<Waits>();
+  scripted->before_read_of = [waits, answered](Address address) -> base::Task<void> {
+    if (answered.contains(address.hash)) co_return;
+    struct Ends {
+      std::atomic<int>& ended;
+      ~Ends() { ++ended; }
+    } ends{waits->ended};
+    ++waits->started;
+    co_await base::sleep_for(std::chrono::hours(1));
+  };
+  auto chunks = stream(root, std::nullopt, 3);
+  ASSERT_TRUE(chunks);
+  EXPECT_EQ(chunks->size(), 3u);
+  // The reader is gone: the waiting loads are stopped, not left to run out their wait.
+  for (int i = 0; i < 6000 && (waits->started.load() == 0 || waits->ended.load() != waits->started.load()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GT(waits->started.load(), 0);
+  EXPECT_EQ(waits->ended.load(), waits->started.load());
 }
 
 }  // namespace

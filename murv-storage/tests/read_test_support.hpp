@@ -152,23 +152,20 @@ class ScriptedSession final : public ReadSession {
   bool verify_fails = false;
   std::map<Hash, Hash> resolves_to;  // key -> content hash, for get_resolved
   std::function<base::Task<void>()> before_get;  // run first by every get
-  int gets = 0;
-  int verifies = 0;
-  int resets = 0;
-  int resolves = 0;
+  // Counted from concurrent reads.
+  std::atomic<int> gets{0};
+  std::atomic<int> verifies{0};
+  std::atomic<int> resets{0};
+  std::atomic<int> resolves{0};
 
   base::Task<error_set::Result<FetchedFragment, error_set::RemoteError>> get(Address address) override {
     ++gets;
     if (before_get) co_await before_get();
-    if (!failures.empty()) {
-      auto error = std::move(failures.front());
-      failures.pop_front();
-      co_return std::unexpected(std::move(error));
-    }
+    if (auto failure = next_failure()) co_return std::unexpected(std::move(*failure));
     auto answer = co_await server.store->get(server.partition, address);
     if (!answer) co_return std::unexpected(error_set::make_error<error_set::RemoteError>(error_set::NotFound{}));
     Bytes payload = answer->payload;
-    if (corrupt.count(address.hash) && !payload.empty()) {
+    if (is_corrupt(address.hash) && !payload.empty()) {
       std::vector<std::uint8_t> bytes(payload.data(), payload.data() + payload.size());
       bytes[bytes.size() / 2] ^= 0x40;
       payload = Bytes::copy_of(bytes);
@@ -181,9 +178,12 @@ class ScriptedSession final : public ReadSession {
   base::Task<error_set::Result<VerifyAnswer, error_set::RemoteError>> verify(Address address, bool heal) override {
     ++verifies;
     if (verify_fails) co_return std::unexpected(error_set::make_error<error_set::RemoteError>(error_set::Maintenance{}));
-    const bool was_corrupt = corrupt.count(address.hash) > 0;
+    const bool was_corrupt = is_corrupt(address.hash);
     if (was_corrupt && heal && heals) {
-      if (repairs) corrupt.erase(address.hash);
+      if (repairs) {
+        std::lock_guard lock(mutex_);
+        corrupt.erase(address.hash);
+      }
       co_return VerifyAnswer{true, 1};
     }
     co_return VerifyAnswer{was_corrupt, 0};
@@ -202,6 +202,21 @@ class ScriptedSession final : public ReadSession {
     co_return ResolvedRemoteFragment{it->second, fetched->header, fetched->payload};
   }
   void reset() override { ++resets; }
+
+ private:
+  std::optional<error_set::RemoteError> next_failure() {
+    std::lock_guard lock(mutex_);
+    if (failures.empty()) return std::nullopt;
+    error_set::RemoteError failure = std::move(failures.front());
+    failures.pop_front();
+    return failure;
+  }
+  bool is_corrupt(const Hash& hash) {
+    std::lock_guard lock(mutex_);
+    return corrupt.count(hash) > 0;
+  }
+
+  std::mutex mutex_;  // failures and corrupt, used by concurrent reads
 };
 
 // A store in front of another: scripted failures of get, a hook run before every get and
@@ -212,6 +227,8 @@ class ScriptedStore final : public ImmutableStoreInterface {
 
   std::deque<StoreError> get_failures;  // answered, in order, by get and get_into
   std::function<base::Task<void>()> before_read;
+  // Run before every get and get_into with the address asked for, when set.
+  std::function<base::Task<void>(Address)> before_read_of;
   std::atomic<int> gets{0};
   std::atomic<int> get_intos{0};
   std::atomic<int> puts{0};
@@ -226,6 +243,7 @@ class ScriptedStore final : public ImmutableStoreInterface {
   base::Task<error_set::Result<GetAnswer, StoreError>> get(Partition partition, Address address) override {
     ++gets;
     if (before_read) co_await before_read();
+    if (before_read_of) co_await before_read_of(address);
     if (auto failure = next_failure()) co_return std::unexpected(std::move(*failure));
     co_return co_await inner_->get(partition, address);
   }
@@ -233,6 +251,7 @@ class ScriptedStore final : public ImmutableStoreInterface {
                                                                    std::span<std::uint8_t> destination) override {
     ++get_intos;
     if (before_read) co_await before_read();
+    if (before_read_of) co_await before_read_of(address);
     if (auto failure = next_failure()) co_return std::unexpected(std::move(*failure));
     co_return co_await inner_->get_into(partition, address, destination);
   }

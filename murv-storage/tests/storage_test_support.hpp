@@ -2,6 +2,7 @@
 // Small helpers of the storage tests: a temporary folder, running a task to its end,
 // and capturing log records.
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -45,6 +46,36 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Starts this test binary again, running no test, with `extra` ("NAME=value") added to
+// the environment: the child's work runs from a static initializer that reads it.
+// Everything is built before the fork; between fork and exec only async-signal-safe
+// calls are allowed.
+inline pid_t start_test_child(const std::vector<std::string>& extra) {
+  std::vector<std::string> env_strings;
+  for (char** e = ::environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+  env_strings.insert(env_strings.end(), extra.begin(), extra.end());
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char exe[] = "/proc/self/exe";
+  char filter[] = "--gtest_filter=-*";
+  char* argv[] = {exe, filter, nullptr};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execve(exe, argv, envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The child's exit code, or 128 + the signal that ended it.
+inline int wait_test_child(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
 
 template <typename T>
 T run(base::Task<T> task) {

@@ -66,6 +66,8 @@ class InstrumentedStore final : public ImmutableStoreInterface {
   std::atomic<int> put_calls{0};
   std::atomic<int> metadata_calls{0};
   std::atomic<int> puts_in_flight{0};
+  // Puts that ended, also by being cancelled while they waited.
+  std::atomic<int> puts_ended{0};
   std::atomic<int> peak_puts_in_flight{0};
   std::atomic<std::uint64_t> payload_bytes_in_flight{0};
   std::atomic<std::uint64_t> peak_payload_bytes_in_flight{0};
@@ -146,6 +148,10 @@ class InstrumentedStore final : public ImmutableStoreInterface {
   Task<error_set::Result<void, StoreError>> put_counted(Partition p, Address a, Fragment h,
                                                         std::optional<Bytes> payload, bool force) {
     ++put_calls;
+    struct Ended {
+      std::atomic<int>& count;
+      ~Ended() { ++count; }
+    } ended{puts_ended};
     std::uint64_t bytes = payload ? payload->size() : 0;
     int now = ++puts_in_flight;
     int peak = peak_puts_in_flight.load();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "murv-base/src/allocator/sanitizer_heap.hpp"
 #include "murv-base/src/allocator/tracking.hpp"
 #include "murv-base/src/platform/process_heap.hpp"
 
@@ -26,9 +27,9 @@ bool builtin_needs_aligned(std::size_t alignment, std::size_t size) {
 // without a size still finds the block's start.
 bool system_needs_aligned(std::size_t alignment) { return alignment > kPlainAlignment; }
 
-class BuiltinAllocator final : public Allocator {
+class MimallocAllocator final : public Allocator {
  public:
-  constexpr BuiltinAllocator() = default;
+  constexpr MimallocAllocator() = default;
 
   void* allocate(std::size_t alignment, std::size_t size) noexcept override {
     return builtin_needs_aligned(alignment, size) ? mi_malloc_aligned(size, alignment) : mi_malloc(size);
@@ -91,6 +92,15 @@ class SystemAllocator final : public Allocator {
     return start;
   }
 };
+
+// ThreadSanitizer cannot see mimalloc hand a freed block to another thread, and
+// would report the block's next owner as racing with its last one: there the
+// built-in allocator is the sanitizer's heap too.
+#if defined(MURV_THREAD_SANITIZER)
+using BuiltinAllocator = SystemAllocator;
+#else
+using BuiltinAllocator = MimallocAllocator;
+#endif
 
 // A process-wide heap for one kind of block. mimalloc heaps are bound to their
 // creating thread, so the blocks come from mi_malloc and the heap is only a

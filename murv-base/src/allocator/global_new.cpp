@@ -1,28 +1,21 @@
 // Routes global operator new and delete through the allocator dispatcher.
 //
-// Under AddressSanitizer the sanitizer must keep its own operator new and
-// delete to see every heap block, so the replacement is compiled out there.
+// Under AddressSanitizer and ThreadSanitizer the sanitizer must keep its own
+// operator new and delete to see every heap block, so the replacement is
+// compiled out there.
 
 #include <cstddef>
 #include <new>
 
 #include "murv-base/src/allocator/allocator.hpp"
 #include "murv-base/src/allocator/fatal.hpp"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MURV_KEEP_SANITIZER_NEW 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define MURV_KEEP_SANITIZER_NEW 1
-#endif
+#include "murv-base/src/allocator/sanitizer_heap.hpp"
 
 // Referenced through the linker's --undefined by every program that links
 // murv-base, so this file is always taken from the archive.
 extern "C" void murv_global_new_anchor() {}
 
-#if !defined(MURV_KEEP_SANITIZER_NEW)
+#if !defined(MURV_SANITIZER_OWNS_HEAP)
 
 namespace {
 

@@ -38,8 +38,16 @@ LogLineSender::~LogLineSender() {
 }
 
 void run_log_writer(LogLineQueue& queue, LogFile& log) {
+  // A failed write may have left part of its line in the file: the next line then starts on a
+  // line of its own.
+  bool line_open = false;
   while (auto line = queue.pop()) {
-    if (write_log_bytes(log, *line)) (void)write_log_bytes(log, "\n");
+    std::string whole;
+    whole.reserve(line->size() + 2);
+    if (line_open) whole += '\n';
+    whole += *line;
+    whole += '\n';
+    line_open = !write_log_bytes(log, whole);
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "murv-base/src/allocator/sanitizer_heap.hpp"
+
 namespace murv::base::platform {
 
 namespace {
@@ -17,11 +19,11 @@ struct HeapCalls {
 
 // Debian's mimalloc library replaces malloc, and even glibc's __libc_* entry
 // points, for the whole process once it is linked. glibc's own heap is still
-// there: look its functions up in libc itself. Under AddressSanitizer the
-// sanitizer's malloc is used, so it keeps checking these blocks.
+// there: look its functions up in libc itself. Under a sanitizer that owns the
+// heap its malloc is used, so it keeps seeing these blocks.
 HeapCalls load_heap_calls() {
   HeapCalls calls{std::malloc, std::calloc, std::realloc, std::free};
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(MURV_SANITIZER_OWNS_HEAP)
   if (void* libc = ::dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD)) {
     auto allocate = reinterpret_cast<void* (*)(std::size_t)>(::dlsym(libc, "malloc"));
     auto allocate_zeroed = reinterpret_cast<void* (*)(std::size_t, std::size_t)>(::dlsym(libc, "calloc"));

@@ -3,6 +3,11 @@
 // A pool of threads for jobs that block. Threads start on demand up to a ceiling, and a thread
 // that stays idle for the keep-alive time exits. Queued jobs can be withdrawn until a thread
 // picks them up; a running job is never abandoned.
+//
+// Every runtime worker submits here, so nothing on the way in or out takes a lock: jobs wait in
+// a lock-free queue (they start in the order they were queued), a submitter wakes one parked
+// thread through a semaphore only when one is parked, and a woken thread keeps taking jobs
+// until the queue is empty.
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +40,8 @@ class BlockingPool {
     enum : int { queued, running, withdrawn };
     explicit Ticket(Job job) : job_(std::move(job)) {}
     Job job_;
+    // The queue's reference while the ticket waits in it.
+    std::shared_ptr<Ticket> queued_self_;
     std::atomic<int> state_{queued};
   };
 

@@ -136,6 +136,10 @@ IoTask<void> IoDriver::rename_file(path from, path to) const {
         pool_, [from = std::move(from), to = std::move(to)] { return platform::rename_file(from, to); });
 }
 
+IoTask<void> IoDriver::sync_parent_directory(path p) const {
+    return run_blocking<IoResult<void>>(pool_, [p = std::move(p)] { return platform::sync_parent_dir(p); });
+}
+
 IoTask<void> IoDriver::set_file_attributes(path p, std::uint32_t attributes) const {
     return run_blocking<IoResult<void>>(
         pool_, [p = std::move(p), attributes] { return platform::set_file_attributes(p, attributes); });
@@ -169,6 +173,23 @@ IoTask<PathMetadata> IoDriver::write_file(path p, SharedBytes data, bool sync) c
     });
 }
 
+IoTask<PathMetadata> IoDriver::write_file_replacing(path temporary, path target, SharedBytes data, bool sync) const {
+    if (data.size() > WHOLE_FILE_LIMIT) return refuse(jobs::whole_file_limit_error(data.size()));
+    return run_blocking<IoResult<PathMetadata>>(
+        pool_, [temporary = std::move(temporary), target = std::move(target), data = std::move(data), sync]() mutable
+        -> IoResult<PathMetadata> {
+            auto written = jobs::write_file(temporary, std::move(data), sync);
+            if (!written) return written;
+            if (auto renamed = platform::rename_file(temporary, target); !renamed) {
+                return std::unexpected(renamed.error());
+            }
+            if (sync) {
+                if (auto flushed = platform::sync_parent_dir(target); !flushed) return std::unexpected(flushed.error());
+            }
+            return written;
+        });
+}
+
 IoTask<void> IoDriver::write_file_with_options(path p, OpenOptions options, WriteSource source, bool sync) const {
     return run_blocking<IoResult<void>>(
         pool_, [p = std::move(p), options, source = std::move(source), sync]() mutable {
@@ -176,12 +197,17 @@ IoTask<void> IoDriver::write_file_with_options(path p, OpenOptions options, Writ
         });
 }
 
-IoTask<void> IoDriver::write_file_atomic(path temporary, path target, OpenOptions options, WriteSource source) const {
+IoTask<void> IoDriver::write_file_atomic(path temporary, path target, OpenOptions options, WriteSource source,
+                                         bool sync_folder) const {
     return run_blocking<IoResult<void>>(
-        pool_, [temporary = std::move(temporary), target = std::move(target), options,
-                source = std::move(source)]() mutable {
-            return jobs::write_file_atomic(temporary, target, options, std::move(source));
+        pool_, [temporary = std::move(temporary), target = std::move(target), options, source = std::move(source),
+                sync_folder]() mutable {
+            return jobs::write_file_atomic(temporary, target, options, std::move(source), sync_folder);
         });
+}
+
+IoTask<void> IoDriver::sync_dir(path p) const {
+    return run_blocking<IoResult<void>>(pool_, [p = std::move(p)] { return platform::sync_dir(p); });
 }
 
 // Results are awaited from named tasks: a lambda temporary inside a co_await

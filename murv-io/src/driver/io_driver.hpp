@@ -72,6 +72,8 @@ public:
     IoTask<void> remove_dir_all(std::filesystem::path path) const;
     // Replaces an existing file at `to`.
     IoTask<void> rename_file(std::filesystem::path from, std::filesystem::path to) const;
+    // Flushes the folder that holds `path`, so that a rename into it survives a crash.
+    IoTask<void> sync_parent_directory(std::filesystem::path path) const;
     // Only the read-only bit (0x1) has an effect here.
     IoTask<void> set_file_attributes(std::filesystem::path path, std::uint32_t attributes) const;
     // Overwrites `to`, keeps the source's mode and times; the bytes copied.
@@ -84,14 +86,23 @@ public:
     // Creates or empties the file in place, writes, flushes when `sync`, and
     // returns the file's metadata. Not crash-safe: use write_file_atomic for that.
     IoTask<PathMetadata> write_file(std::filesystem::path path, SharedBytes data, bool sync) const;
+    // write_file into `temporary`, then renamed over `target`, in one job; with
+    // `sync` the directory is flushed after the rename as well. The metadata is
+    // the written file's. After a failure `temporary` may stay for the caller.
+    IoTask<PathMetadata> write_file_replacing(std::filesystem::path temporary, std::filesystem::path target,
+                                              SharedBytes data, bool sync) const;
     // Writes the source from offset 0 into the file opened with `options`.
     IoTask<void> write_file_with_options(std::filesystem::path path, OpenOptions options, WriteSource source,
                                          bool sync) const;
     // Writes the source into `temporary`, flushes it, renames it over `target`
     // and flushes the directory: `target` is the complete old or the complete new
     // file, even across a crash. After a failure `temporary` stays for the caller.
+    // Without `sync_folder` the directory is left for the caller to flush once
+    // (sync_dir) after several such replacements in it.
     IoTask<void> write_file_atomic(std::filesystem::path temporary, std::filesystem::path target,
-                                   OpenOptions options, WriteSource source) const;
+                                   OpenOptions options, WriteSource source, bool sync_folder = true) const;
+    // Flushes the directory's entries (creations, renames, removals) to the device.
+    IoTask<void> sync_dir(std::filesystem::path path) const;
 
     // Open files.
     IoTask<DriverFile> open_file(std::filesystem::path path, OpenOptions options) const;

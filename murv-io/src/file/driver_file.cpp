@@ -35,6 +35,21 @@ boost::asio::awaitable<IoResult<void>> queue_fill(std::shared_ptr<CompletionPort
     co_return IoResult<void>{};
 }
 
+// Fills `destination` from the page cache on the calling thread where it can,
+// and hands only what would wait to one pool job.
+boost::asio::awaitable<IoResult<void>> pool_fill(std::shared_ptr<IoPool> pool, std::shared_ptr<FileHandle> handle,
+                                                 std::span<std::byte> destination, std::uint64_t offset) {
+    const jobs::CachedFill cached = jobs::fill_from_cache(handle->fd.get(), destination, offset);
+    if (cached.error) co_return std::unexpected(*cached.error);
+    if (cached.done == destination.size()) co_return IoResult<void>{};
+    if (cached.at_end) co_return std::unexpected(eof_error());
+    auto job = run_blocking<IoResult<void>>(
+        pool, [handle = std::move(handle), rest = destination.subspan(cached.done), at = offset + cached.done] {
+            return jobs::read_exact_into(handle->fd.get(), rest, at);
+        });
+    co_return co_await std::move(job);
+}
+
 }  // namespace
 
 int DriverFile::native_handle() const { return handle_ ? handle_->fd.get() : -1; }
@@ -58,13 +73,13 @@ IoTask<PathMetadata> do_file_len(Pool pool, Handle handle) {
 
 IoTask<SharedBytes> do_read_exact_at(Pool pool, Port port, Handle handle, std::uint64_t length, std::uint64_t offset) {
     if (length == 0) co_return SharedBytes{};
-    if (!port) {
-        auto job = run_blocking<IoResult<SharedBytes>>(pool, [handle = std::move(handle), length, offset] {
-            return jobs::read_exact_at(handle->fd.get(), length, offset);
-        });
-        co_return co_await std::move(job);
-    }
     ByteBuffer buffer(static_cast<std::size_t>(length));
+    if (!port) {
+        auto fill = pool_fill(std::move(pool), std::move(handle), buffer.span(), offset);
+        auto filled = co_await std::move(fill);
+        if (!filled) co_return std::unexpected(filled.error());
+        co_return SharedBytes(std::move(buffer));
+    }
     auto fill = queue_fill(port, handle, buffer.span(), offset, handle);
     auto filled = co_await std::move(fill);
     if (!filled) co_return std::unexpected(filled.error());
@@ -75,10 +90,8 @@ IoTask<void> do_read_exact_into(Pool pool, Port port, Handle handle, std::span<s
                                 std::uint64_t offset) {
     if (destination.empty()) co_return IoResult<void>{};
     if (!port) {
-        auto job = run_blocking<IoResult<void>>(pool, [handle = std::move(handle), destination, offset] {
-            return jobs::read_exact_into(handle->fd.get(), destination, offset);
-        });
-        co_return co_await std::move(job);
+        auto fill = pool_fill(std::move(pool), std::move(handle), destination, offset);
+        co_return co_await std::move(fill);
     }
     auto fill = queue_fill(port, handle, destination, offset, handle);
     co_return co_await std::move(fill);
@@ -87,6 +100,20 @@ IoTask<void> do_read_exact_into(Pool pool, Port port, Handle handle, std::span<s
 IoTask<void> do_read_exact_into_ranges(Pool pool, Port port, Handle handle,
                                        std::vector<std::span<std::byte>> destinations, std::uint64_t offset) {
     if (!port) {
+        // Leading ranges the page cache holds are filled here; the rest go to the pool as one job.
+        std::size_t first = 0;
+        for (; first < destinations.size(); ++first) {
+            const jobs::CachedFill cached = jobs::fill_from_cache(handle->fd.get(), destinations[first], offset);
+            if (cached.error) co_return std::unexpected(*cached.error);
+            if (cached.at_end) co_return std::unexpected(eof_error());
+            offset += cached.done;
+            if (cached.done < destinations[first].size()) {
+                destinations[first] = destinations[first].subspan(cached.done);
+                break;
+            }
+        }
+        if (first == destinations.size()) co_return IoResult<void>{};
+        destinations.erase(destinations.begin(), destinations.begin() + static_cast<std::ptrdiff_t>(first));
         auto job = run_blocking<IoResult<void>>(pool, [handle = std::move(handle), destinations, offset] {
             std::uint64_t at = offset;
             for (std::span<std::byte> range : destinations) {
@@ -111,10 +138,16 @@ IoTask<std::size_t> do_read_at(Pool pool, Port port, Handle handle, std::span<st
                                std::uint64_t offset) {
     if (destination.empty()) co_return std::size_t{0};
     if (!port) {
-        auto job = run_blocking<IoResult<std::size_t>>(pool, [handle = std::move(handle), destination, offset] {
-            return jobs::read_at(handle->fd.get(), destination, offset);
-        });
-        co_return co_await std::move(job);
+        const jobs::CachedFill cached = jobs::fill_from_cache(handle->fd.get(), destination, offset);
+        if (cached.error) co_return std::unexpected(*cached.error);
+        if (cached.at_end || cached.done == destination.size()) co_return cached.done;
+        auto job = run_blocking<IoResult<std::size_t>>(
+            pool, [handle = std::move(handle), rest = destination.subspan(cached.done), at = offset + cached.done] {
+                return jobs::read_at(handle->fd.get(), rest, at);
+            });
+        auto read = co_await std::move(job);
+        if (!read) co_return read;
+        co_return cached.done + *read;
     }
     auto transfer = detail::queue_transfer(port, detail::QueueOp::Read, handle->fd.get(), destination.data(),
                                            request_length(destination.size()), offset, handle);

@@ -143,7 +143,7 @@ IoResult<void> unlink_entry(int dir_fd, const char* name) {
 
 // Depth first through descriptors, never following a link: links are removed
 // as links, directories are opened relative to their parent.
-IoResult<void> remove_tree(const std::filesystem::path& root) {
+IoResult<void> remove_tree(int parent_fd, const std::string& root) {
     std::vector<DirFrame> frames;
     auto close_all = [&frames] {
         for (DirFrame& frame : frames) ::closedir(frame.dir);
@@ -154,9 +154,9 @@ IoResult<void> remove_tree(const std::filesystem::path& root) {
         return std::unexpected(std::move(error));
     };
 
-    auto root_dir = open_dir_at(AT_FDCWD, root.native());
+    auto root_dir = open_dir_at(parent_fd, root);
     if (!root_dir) return std::unexpected(root_dir.error());
-    frames.push_back(DirFrame{*root_dir, root.native(), 0});
+    frames.push_back(DirFrame{*root_dir, root, 0});
 
     while (!frames.empty()) {
         DirFrame& top = frames.back();
@@ -169,14 +169,14 @@ IoResult<void> remove_tree(const std::filesystem::path& root) {
             DirFrame done = std::move(top);
             ::closedir(done.dir);
             frames.pop_back();
-            const int parent_fd = frames.empty() ? AT_FDCWD : ::dirfd(frames.back().dir);
+            const int done_parent = frames.empty() ? parent_fd : ::dirfd(frames.back().dir);
             for (int attempt = 1;; ++attempt) {
-                if (::unlinkat(parent_fd, done.name.c_str(), AT_REMOVEDIR) == 0) break;
+                if (::unlinkat(done_parent, done.name.c_str(), AT_REMOVEDIR) == 0) break;
                 const int error = errno;
                 if (error == ENOENT) break;
                 if ((error == ENOTEMPTY || error == EEXIST) && done.not_empty_attempts + 1 < kRetryAttempts) {
                     // Entries arrived meanwhile: list the directory again.
-                    auto again = open_dir_at(parent_fd, done.name);
+                    auto again = open_dir_at(done_parent, done.name);
                     if (!again) return fail(again.error());
                     frames.push_back(DirFrame{*again, done.name, done.not_empty_attempts + 1});
                     ::sched_yield();
@@ -221,6 +221,8 @@ IoResult<void> remove_tree(const std::filesystem::path& root) {
 
 }  // namespace
 
+IoResult<void> remove_tree_at(int parent_fd, const std::string& name) { return remove_tree(parent_fd, name); }
+
 IoResult<void> remove_dir_all(const std::filesystem::path& path) {
     if (auto checked = check_path(path); !checked) return checked;
     struct stat st;
@@ -232,7 +234,7 @@ IoResult<void> remove_dir_all(const std::filesystem::path& path) {
         return {};
     }
     if (!S_ISDIR(st.st_mode)) return os_error(ENOTDIR);
-    return remove_tree(without_trailing_separators(path));
+    return remove_tree(AT_FDCWD, without_trailing_separators(path).native());
 }
 
 IoResult<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -279,19 +281,9 @@ IoResult<std::uint64_t> copy_bytes_by_reading(int from, int to, std::uint64_t do
 
 }  // namespace
 
-IoResult<std::uint64_t> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (auto checked = check_path(from); !checked) return std::unexpected(checked.error());
-    if (auto checked = check_path(to); !checked) return std::unexpected(checked.error());
-    const int src = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (src < 0) return last_error();
-    Fd source(src);
+IoResult<std::uint64_t> copy_file_contents(int src, int dst) {
     struct stat st;
     if (::fstat(src, &st) != 0) return last_error();
-    if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
-    const int dst = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
-    if (dst < 0) return last_error();
-    Fd target(dst);
-
     std::uint64_t done = 0;
     for (;;) {
         loff_t in = static_cast<loff_t>(done);
@@ -320,6 +312,21 @@ IoResult<std::uint64_t> copy_file(const std::filesystem::path& from, const std::
     return done;
 }
 
+IoResult<std::uint64_t> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (auto checked = check_path(from); !checked) return std::unexpected(checked.error());
+    if (auto checked = check_path(to); !checked) return std::unexpected(checked.error());
+    const int src = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (src < 0) return last_error();
+    Fd source(src);
+    struct stat st;
+    if (::fstat(src, &st) != 0) return last_error();
+    if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+    const int dst = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+    if (dst < 0) return last_error();
+    Fd target(dst);
+    return copy_file_contents(src, dst);
+}
+
 namespace {
 
 // File systems that fold case: a name found by lstat may differ in case from
@@ -328,6 +335,12 @@ bool folds_case(const std::filesystem::path& dir) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return true;  // cannot tell cheaply; let the listing decide
     Fd owned(fd);
+    return directory_folds_case(fd);
+}
+
+}  // namespace
+
+bool directory_folds_case(int fd) {
     long flags = 0;
     if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL)) return true;
     struct statfs fs;
@@ -345,8 +358,6 @@ bool folds_case(const std::filesystem::path& dir) {
             return false;
     }
 }
-
-}  // namespace
 
 std::optional<bool> path_exists_exact(const std::filesystem::path& raw) {
     if (raw.native().find('\0') != std::string::npos) return false;

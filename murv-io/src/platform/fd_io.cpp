@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,6 +103,19 @@ IoResult<std::size_t> positional_read(int fd, std::byte* destination, std::size_
     }
 }
 
+std::optional<IoResult<std::size_t>> positional_read_cached(int fd, std::byte* destination, std::size_t length,
+                                                           std::uint64_t offset) {
+    iovec vector{destination, std::min(length, kMaxTransfer)};
+    for (;;) {
+        const ssize_t n = ::preadv2(fd, &vector, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+        if (n >= 0) return IoResult<std::size_t>(static_cast<std::size_t>(n));
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error == EAGAIN || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS) return std::nullopt;
+        return IoResult<std::size_t>(std::unexpected(IoError::from_os(error)));
+    }
+}
+
 IoResult<std::size_t> positional_write(int fd, const std::byte* source, std::size_t length, std::uint64_t offset) {
     length = std::min(length, kMaxTransfer);
     for (;;) {
@@ -132,7 +146,12 @@ IoResult<void> set_len(int fd, std::uint64_t length) {
 IoResult<void> sync_parent_dir(const std::filesystem::path& path) {
     std::filesystem::path parent = path.parent_path();
     if (parent.empty()) parent = ".";
-    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return sync_dir(parent);
+}
+
+IoResult<void> sync_dir(const std::filesystem::path& path) {
+    if (auto checked = check_path(path); !checked) return checked;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(IoError::last_os_error());
     Fd owned(fd);
     return sync_fd(fd);

@@ -57,6 +57,10 @@ IoResult<PathMetadata> metadata_at(int dir_fd, const char* name, bool follow, bo
 inline constexpr std::size_t kMaxTransfer = 0x7ffff000;
 IoResult<std::size_t> positional_read(int fd, std::byte* destination, std::size_t length, std::uint64_t offset);
 IoResult<std::size_t> positional_write(int fd, const std::byte* source, std::size_t length, std::uint64_t offset);
+// One positional read served from the page cache without waiting for the device
+// (preadv2 with RWF_NOWAIT): nothing when it would wait or the kernel cannot try.
+std::optional<IoResult<std::size_t>> positional_read_cached(int fd, std::byte* destination, std::size_t length,
+                                                           std::uint64_t offset);
 // One sequential write at the descriptor's position.
 IoResult<std::size_t> sequential_write(int fd, const std::byte* source, std::size_t length);
 
@@ -64,14 +68,24 @@ IoResult<void> sync_fd(int fd);
 IoResult<void> set_len(int fd, std::uint64_t length);
 // Makes a rename or creation inside the directory of `path` durable.
 IoResult<void> sync_parent_dir(const std::filesystem::path& path);
+// Makes the entries of the directory `path` durable.
+IoResult<void> sync_dir(const std::filesystem::path& path);
 
 IoResult<void> create_dir_all(const std::filesystem::path& path);
 IoResult<void> remove_file(const std::filesystem::path& path);
 IoResult<void> remove_dir(const std::filesystem::path& path);
 IoResult<void> remove_dir_all(const std::filesystem::path& path);
+// Removes the directory `name` inside the open directory `parent_fd` with everything
+// below it, never following a link (the same walk as remove_dir_all).
+IoResult<void> remove_tree_at(int parent_fd, const std::string& name);
 IoResult<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 IoResult<void> set_file_attributes(const std::filesystem::path& path, std::uint32_t attributes);
 IoResult<std::uint64_t> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Copies the whole open file `src` into the open, empty file `dst` and gives it the
+// source's permission bits and times; the bytes copied.
+IoResult<std::uint64_t> copy_file_contents(int src, int dst);
+// Whether names in the open directory may match in another letter case.
+bool directory_folds_case(int dir_fd);
 // Yes when an entry of exactly that name (case included) exists; none when it cannot tell.
 std::optional<bool> path_exists_exact(const std::filesystem::path& path);
 

@@ -113,7 +113,7 @@ IoResult<void> write_file_with_options(const std::filesystem::path& path, const 
 }
 
 IoResult<void> write_file_atomic(const std::filesystem::path& temporary, const std::filesystem::path& target,
-                                 const OpenOptions& options, WriteSource source) {
+                                 const OpenOptions& options, WriteSource source, bool sync_folder) {
     {
         auto fd = platform::open_file(temporary, options, false);
         if (!fd) return std::unexpected(fd.error());
@@ -123,6 +123,7 @@ IoResult<void> write_file_atomic(const std::filesystem::path& temporary, const s
     }
     if (auto renamed = platform::rename_file(temporary, target); !renamed) return renamed;
     // Without this the rename itself may not survive a crash.
+    if (!sync_folder) return {};
     return platform::sync_parent_dir(target);
 }
 
@@ -168,6 +169,26 @@ IoResult<void> write_all_at(int fd, std::span<const std::byte> data, std::uint64
         done += *put;
     }
     return {};
+}
+
+CachedFill fill_from_cache(int fd, std::span<std::byte> destination, std::uint64_t offset) {
+    CachedFill out;
+    if (destination.size() > kCachedReadLimit) return out;
+    while (out.done < destination.size()) {
+        auto got = platform::positional_read_cached(fd, destination.data() + out.done, destination.size() - out.done,
+                                                    offset + out.done);
+        if (!got) break;
+        if (!*got) {
+            out.error = std::move(got->error());
+            break;
+        }
+        if (**got == 0) {
+            out.at_end = true;
+            break;
+        }
+        out.done += **got;
+    }
+    return out;
 }
 
 }  // namespace murv::io::jobs

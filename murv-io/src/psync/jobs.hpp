@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 #include "murv-io/src/bytes/shared_bytes.hpp"
@@ -25,7 +26,7 @@ IoResult<PathMetadata> write_file(const std::filesystem::path& path, SharedBytes
 IoResult<void> write_file_with_options(const std::filesystem::path& path, const OpenOptions& options,
                                        WriteSource source, bool sync);
 IoResult<void> write_file_atomic(const std::filesystem::path& temporary, const std::filesystem::path& target,
-                                 const OpenOptions& options, WriteSource source);
+                                 const OpenOptions& options, WriteSource source, bool sync_folder = true);
 
 struct OpenedHead {
     PathMetadata metadata;
@@ -41,5 +42,18 @@ IoResult<void> read_exact_into(int fd, std::span<std::byte> destination, std::ui
 // Reads until the destination is full or the file ends; the count read.
 IoResult<std::size_t> read_at(int fd, std::span<std::byte> destination, std::uint64_t offset);
 IoResult<void> write_all_at(int fd, std::span<const std::byte> data, std::uint64_t offset);
+
+// How far a read got from the page cache alone, on the calling thread.
+struct CachedFill {
+    std::size_t done = 0;  // bytes filled from the start of the destination
+    bool at_end = false;   // the file ends at `done`
+    std::optional<IoError> error;
+};
+// Reads of at most this many bytes are first tried from the page cache: longer
+// ones would keep a runtime worker copying for too long.
+inline constexpr std::size_t kCachedReadLimit = std::size_t{4} << 20;
+// Fills what the page cache holds of `destination` without waiting for the
+// device; stops at the first part that would wait.
+CachedFill fill_from_cache(int fd, std::span<std::byte> destination, std::uint64_t offset);
 
 }  // namespace murv::io::jobs

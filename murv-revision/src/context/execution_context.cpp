@@ -48,22 +48,6 @@ std::shared_ptr<ExecutionContext> default_execution_context() {
   return std::make_shared<ExecutionContext>(EventRelay{}, MurvGlobalArgs{});
 }
 
-std::string lossy_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t at = 0;
-  while (at < text.size()) {
-    char32_t code_point = 0;
-    const std::size_t length = error_set::decode_utf8(text, at, code_point);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++at;
-    } else {
-      out.append(text.substr(at, length));
-      at += length;
-    }
-  }
-  return out;
-}
+std::string lossy_utf8(std::string_view text) { return error_set::to_valid_utf8_lossy(text); }
 
 }  // namespace murv::revision

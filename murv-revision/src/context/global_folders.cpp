@@ -19,16 +19,17 @@ std::optional<std::filesystem::path> global_override() {
   return std::filesystem::path(value);
 }
 
+// The folder before it is created: `below` under MURV_GLOBAL_PATH, else the per-user folder.
+error_set::Result<std::filesystem::path, InternalError> resolve_global_folder(std::string_view below, bool config) {
+  if (auto base = global_override()) return *base / below;
+  auto dirs = base::user_dirs();
+  if (!dirs) return error_set::fail_text("project directory not found");
+  return config ? dirs->config : dirs->data;
+}
+
 base::Task<error_set::Result<std::filesystem::path, InternalError>> global_folder(std::string_view below,
                                                                                  bool config) {
-  std::filesystem::path folder;
-  if (auto base = global_override()) {
-    folder = *base / below;
-  } else {
-    auto dirs = base::user_dirs();
-    if (!dirs) co_return error_set::fail_text("project directory not found");
-    folder = config ? dirs->config : dirs->data;
-  }
+  MURV_CO_TRY(auto folder, resolve_global_folder(below, config));
   MURV_CO_TRY_VOID(co_await ensure_global_dir(folder));
   co_return folder;
 }
@@ -49,6 +50,20 @@ base::Task<error_set::Result<void, InternalError>> ensure_global_dir(std::filesy
 base::Task<error_set::Result<std::filesystem::path, InternalError>> global_path() {
   MURV_CO_TRY(auto folder, co_await global_folder("config", true));
   co_return folder / "config.toml";
+}
+
+error_set::Result<std::filesystem::path, InternalError> global_path_blocking() {
+  auto folder = resolve_global_folder("config", true);
+  if (!folder) return std::unexpected(std::move(folder).error());
+  std::error_code ec;
+  if (!std::filesystem::exists(*folder, ec) && !ec) {
+    std::filesystem::create_directories(*folder, ec);
+  }
+  if (ec) {
+    return std::unexpected(error_set::wrap_error_with_message<InternalError>(
+        io::IoError::from_os(ec.value()), fmt::format("creating global config dir {}", folder->string())));
+  }
+  return *folder / "config.toml";
 }
 
 base::Task<error_set::Result<std::filesystem::path, InternalError>> global_data_dir() {

@@ -14,6 +14,8 @@ using error_set::InternalError;
 // "config.toml" in the global configuration folder: "config" below MURV_GLOBAL_PATH, else the
 // per-user configuration folder. The folder is created when missing; the file is not.
 base::Task<error_set::Result<std::filesystem::path, InternalError>> global_path();
+// The same for callers outside the runtime (start-up, before any task runs).
+error_set::Result<std::filesystem::path, InternalError> global_path_blocking();
 // "data" below MURV_GLOBAL_PATH, else the per-user data folder; created when missing.
 base::Task<error_set::Result<std::filesystem::path, InternalError>> global_data_dir();
 // external/<32 hex digits> below the global data folder (not created itself).

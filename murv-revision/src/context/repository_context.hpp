@@ -19,6 +19,8 @@ namespace murv::revision {
 using InstanceId = std::array<std::uint8_t, 16>;
 
 class SharedRemoteHandle;
+struct RepositoryLock;
+struct RepositoryFilter;
 
 // An open repository as the engine reaches its stores: shared by reference count by every
 // operation on it.
@@ -35,6 +37,11 @@ struct RepositoryContext : std::enable_shared_from_this<RepositoryContext> {
   bool no_remote_write = false;
   bool no_remote_cache = false;
   bool write_in_place_switch = false;
+  // Set by the repository open: the data directory's lock, held while any context of
+  // the opening lives; the working tree's filter; whether files are written in place.
+  std::shared_ptr<RepositoryLock> lock;
+  std::shared_ptr<const RepositoryFilter> filter;
+  bool direct_write = false;
 
   // Built on first need by store_shared_handle.
   std::shared_mutex shared_handle_lock;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "murv-base/src/runtime/task.hpp"
 #include "murv-error-set/src/error_set.hpp"
@@ -24,6 +25,11 @@ class MutableRecordStore {
                                                                        MutableKeyType type) = 0;
   virtual base::Task<error_set::Result<void, StoreError>> store(storage::Partition partition, MutableKey key,
                                                                 MutableValue value, MutableKeyType type) = 0;
+  // Every record of one kind in a partition, records set to zero included.
+  virtual base::Task<error_set::Result<std::vector<storage::MutableListItem>, StoreError>> list(
+      storage::Partition partition, MutableKeyType type);
+  // Writes the changed records to disk.
+  virtual base::Task<error_set::Result<void, StoreError>> flush(bool durable);
 };
 
 // The local mutable store behind that interface.

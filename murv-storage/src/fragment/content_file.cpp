@@ -10,26 +10,42 @@ namespace murv::storage {
 using error_set::Result;
 using error_set::StorageError;
 
-base::Task<Result<ContentFile, io::IoError>> open_regular_file(std::string path) {
+namespace {
+
+io::OpenOptions regular_file_options() {
   io::OpenOptions options = io::OpenOptions::for_read();
   options.regular_file_only = true;
-  auto file = co_await io::driver().open_file(path, options);
-  if (!file) co_return std::unexpected(std::move(file.error()));
-  auto metadata = co_await file->file_len();
-  if (!metadata) co_return std::unexpected(std::move(metadata.error()));
-  if (!metadata->is_file()) {
+  return options;
+}
+
+}  // namespace
+
+base::Task<Result<ContentFile, io::IoError>> open_regular_file(std::string path, std::uint64_t head_limit) {
+  auto opening = io::driver().read_open_file(path, regular_file_options(), head_limit);
+  auto opened = co_await std::move(opening);
+  if (!opened) co_return std::unexpected(std::move(opened.error()));
+  if (!opened->metadata.is_file()) {
     co_return std::unexpected(
         io::IoError::from_kind(io::IoErrorKind::InvalidInput, fmt::format("not a regular file: {}", path)));
   }
-  co_return ContentFile{std::move(*file), metadata->size, std::move(path)};
+  ContentFile file{std::move(opened->file), opened->metadata.size, std::move(path)};
+  if (file.length <= head_limit) file.head = Bytes::from_shared(std::move(opened->content));
+  co_return file;
 }
 
-base::Task<Result<ContentFile, StorageError>> open_content_file(std::string path) {
+base::Task<Result<ContentFile, StorageError>> open_content_file(std::string path, std::uint64_t head_limit) {
   base::Backoff backoff = base::kContentReadBackoff;
   for (;;) {
-    auto opened = co_await open_regular_file(path);
+    auto opened = co_await open_regular_file(path, head_limit);
     if (opened) co_return std::move(*opened);
     io::IoErrorKind kind = opened.error().kind();
+    // Only the read of the head ends early: the file shrank after its length was taken, as a
+    // later read of the content would have found.
+    if (kind == io::IoErrorKind::UnexpectedEof) {
+      co_return std::unexpected(error_set::wrap_error_with_message<StorageError>(
+          io::IoError::from_kind(io::IoErrorKind::UnexpectedEof, std::string(io::kReadPastEnd)),
+          fmt::format("read content: {}", path)));
+    }
     if (kind == io::IoErrorKind::NotFound || kind == io::IoErrorKind::InvalidInput) {
       co_return std::unexpected(error_set::make_error<StorageError>(
           error_set::InvalidArguments{fmt::format("open file: {}: {}", path, opened.error().to_string())}));

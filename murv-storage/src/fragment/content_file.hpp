@@ -18,16 +18,22 @@ struct ContentFile {
   io::DriverFile file;
   std::uint64_t length = 0;
   std::string path;
+  // The whole content when the opening read it (a file of at most the head limit asked for),
+  // else empty.
+  Bytes head;
 };
 
 // Opens a regular file for reading; a directory, a symbolic link or any other kind of entry is
-// refused ("not a regular file: {}", invalid input) without being followed or read.
-base::Task<error_set::Result<ContentFile, io::IoError>> open_regular_file(std::string path);
+// refused ("not a regular file: {}", invalid input) without being followed or read. Opening,
+// the length and a file of at most `head_limit` bytes are read in one job of the driver.
+base::Task<error_set::Result<ContentFile, io::IoError>> open_regular_file(std::string path,
+                                                                          std::uint64_t head_limit = 0);
 
 // open_regular_file with retries: a missing path or an entry that is not a regular file fails at
 // once (InvalidArguments "open file: {}: {}"); other failures are tried 11 times over about ten
 // seconds before they become Internal with the context "open file: {}".
-base::Task<error_set::Result<ContentFile, error_set::StorageError>> open_content_file(std::string path);
+base::Task<error_set::Result<ContentFile, error_set::StorageError>> open_content_file(std::string path,
+                                                                                     std::uint64_t head_limit = 0);
 
 // Fills `window` from the file at `offset`, or fails with "file ended before the requested
 // read length".

@@ -41,6 +41,7 @@ base::Task<Result<WriteResult, StorageError>> store_file_chunks(WriteTarget targ
 
 base::Task<Result<SmallFileContent, StorageError>> read_small_file(const ContentFile& file, const std::string& path) {
   MemoryPermit permit = co_await acquire_memory_permit(file.length);
+  if (file.head.size() == file.length) co_return SmallFileContent{file.head, std::move(permit)};
   auto content = co_await read_whole_content(file, file.length);
   if (!content) {
     co_return std::unexpected(error_set::wrap_error_with_message<StorageError>(
@@ -51,7 +52,8 @@ base::Task<Result<SmallFileContent, StorageError>> read_small_file(const Content
 
 base::Task<Result<WriteResult, StorageError>> store_file(WriteTarget target, WriteOptions options, std::string path) {
   MURV_CO_TRY(LimiterPermit file_permit, co_await acquire_file_permit(), "permit failed");
-  MURV_CO_TRY(ContentFile file, co_await open_content_file(path));
+  // A small file is read whole with its opening, in one job of the driver.
+  MURV_CO_TRY(ContentFile file, co_await open_content_file(path, FRAGMENT_SIZE_THRESHOLD));
   if (file.length == 0) co_return WriteResult{Address{Hash{}, target.context}, 0};
   if (file.length <= FRAGMENT_SIZE_THRESHOLD) {
     auto small = co_await read_small_file(file, path);

@@ -57,7 +57,10 @@ struct ObliterateCounters {
   std::atomic<std::uint64_t> payloads_removed{0};
 };
 
-// Progress of eviction and compaction.
+// Progress of eviction and compaction. The store makes one call at a time on a receiver (never
+// two at once, also when several tasks of one run report), though not always from the same
+// thread; a receiver needs no lock of its own for state that only these calls change. Values
+// are read safely once the run that reported them has returned.
 class MaintenanceProgress {
  public:
   virtual ~MaintenanceProgress() = default;

@@ -61,6 +61,7 @@ base::Task<ReadResult<FetchedFragment>> get_fragment(ReadOptions options, Immuta
     auto local_task = get_with_retry(store, partition, address);
     auto local = co_await std::move(local_task);
     if (local) {
+      // The store hands out what it holds unchecked: this is the one check of a local payload.
       auto decoded = decompress_and_verify(local->header, std::move(local->payload), address, options.decompress,
                                            options.verify);
       if (decoded) co_return std::move(*decoded);

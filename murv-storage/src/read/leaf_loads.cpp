@@ -1,6 +1,8 @@
 #include "murv-storage/src/read/leaf_loads.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 #include <optional>
 #include <utility>
 
@@ -45,9 +47,50 @@ base::Task<ReadResult<LoadedPiece>> load_leaf_piece(FetchContext context, LeafJo
   co_return LoadedPiece{job.dest_offset, std::move(permit), std::move(*data)};
 }
 
+// The loads of one stream still running, so that they can all be stopped at once when the
+// stream's reader goes away.
+class RunningLoads {
+ public:
+  // False when the loads were stopped already; the new one is then stopped too.
+  bool add(const LoadedHandle& load) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) {
+      load.abort();
+      return false;
+    }
+    std::erase_if(loads_, [](const LoadedHandle& running) { return running.is_finished(); });
+    loads_.push_back(load);
+    return true;
+  }
+
+  void stop_all() {
+    std::vector<LoadedHandle> loads;
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+      loads = std::move(loads_);
+    }
+    for (const LoadedHandle& load : loads) load.abort();
+  }
+
+ private:
+  std::mutex mutex_;
+  bool stopped_ = false;
+  std::vector<LoadedHandle> loads_;
+};
+
+// Returns once the stream's reader is gone, having stopped the queueing and every load.
+base::Task<void> stop_loads_when_reader_goes(base::Sender<StreamMessage> stream, base::JoinHandle<ReadResult<void>> queueing,
+                                             std::shared_ptr<RunningLoads> loads) {
+  co_await stream.closed();
+  queueing.abort();
+  loads->stop_all();
+}
+
 // Starts one load per job in job order and queues the handles for the ordered consumer.
 base::Task<ReadResult<void>> queue_leaf_loads(base::Receiver<LeafJob> jobs, base::Sender<LoadedHandle> queue,
-                                              FetchContext context, std::shared_ptr<Limiter> budget) {
+                                              FetchContext context, std::shared_ptr<Limiter> budget,
+                                              std::shared_ptr<RunningLoads> running) {
   for (;;) {
     auto job = co_await jobs.recv();
     if (!job || queue.is_closed()) break;
@@ -59,6 +102,7 @@ base::Task<ReadResult<void>> queue_leaf_loads(base::Receiver<LeafJob> jobs, base
     }
     if (queue.is_closed()) break;
     LoadedHandle load = base::spawn(load_leaf_piece(context, *job, std::move(*permit)));
+    if (running && !running->add(load)) break;
     auto send = queue.send(std::move(load));
     auto sent = co_await std::move(send);
     if (!sent) break;  // the load runs on; its piece and permits go when it ends
@@ -124,8 +168,16 @@ base::Task<ReadResult<void>> load_leaves_unordered(base::Receiver<LeafJob> jobs,
 base::Task<ReadResult<void>> stream_leaves_in_order(base::Receiver<LeafJob> jobs, base::Sender<StreamMessage> stream,
                                                     FetchContext context, std::shared_ptr<Limiter> budget) {
   auto [queue_tx, queue_rx] = base::channel<LoadedHandle>(kOrderedQueue);
-  base::JoinHandle<ReadResult<void>> queueing =
-      base::spawn(queue_leaf_loads(std::move(jobs), std::move(queue_tx), std::move(context), std::move(budget)));
+  auto running = std::make_shared<RunningLoads>();
+  base::JoinHandle<ReadResult<void>> queueing = base::spawn(
+      queue_leaf_loads(std::move(jobs), std::move(queue_tx), std::move(context), std::move(budget), running));
+  // A reader that goes away stops the loads at once, not only at the next piece sent.
+  base::JoinHandle<void> watch = base::spawn(stop_loads_when_reader_goes(stream, queueing, running));
+  // Also when this task is stopped: the watch's sender must not keep the stream open.
+  struct StopWatch {
+    base::JoinHandle<void>& watch;
+    ~StopWatch() { watch.abort(); }
+  } stop_watch{watch};
   std::optional<ReadError> first_error;
   for (;;) {
     auto load = co_await queue_rx.recv();
@@ -149,6 +201,11 @@ base::Task<ReadResult<void>> stream_leaves_in_order(base::Receiver<LeafJob> jobs
     [[maybe_unused]] auto dropped = std::move(queue_rx);
   }
   auto queued = co_await queueing.join();
+  // The watch holds a sender of the stream: it goes before the reader can see the end.
+  watch.abort();
+  [[maybe_unused]] auto watched = co_await watch.join_to_end();
+  // Nobody reads any more: what the stopped loads report is of no interest.
+  if (stream.is_closed()) co_return ReadResult<void>{};
   if (first_error) co_return std::unexpected(std::move(*first_error));
   if (!queued) co_return std::unexpected(task_failed_error<ReadError>(queued.error(), "stream queue join"));
   co_return std::move(*queued);

@@ -55,18 +55,11 @@ base::Task<io::IoResult<io::PathMetadata>> write_plain_once(std::filesystem::pat
     co_return co_await std::move(write);
   }
   TempFileGuard guard(temporary);
-  auto write = io::driver().write_file(temporary, bytes.to_shared(), sync);
+  // Written, renamed and (with `sync`) flushed in one job of the driver.
+  auto write = io::driver().write_file_replacing(temporary, target, bytes.to_shared(), sync);
   auto written = co_await std::move(write);
   if (!written) co_return std::unexpected(std::move(written.error()));
-  auto rename = io::driver().rename_file(temporary, target);
-  auto renamed = co_await std::move(rename);
-  if (!renamed) co_return std::unexpected(std::move(renamed.error()));
   guard.disarm();
-  if (sync) {
-    auto flush = sync_parent(target);
-    auto flushed = co_await std::move(flush);
-    if (!flushed) co_return std::unexpected(std::move(flushed.error()));
-  }
   co_return std::move(*written);
 }
 

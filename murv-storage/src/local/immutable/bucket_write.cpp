@@ -40,7 +40,8 @@ struct TableWriteOwner {
 }  // namespace
 
 Task<Result<void, StoreError>> write_bucket_file(std::filesystem::path target, IndexBucket& bucket,
-                                                 base::RwLock::ReadGuard guard, IndexGroup& group, std::uint32_t b) {
+                                                 base::RwLock::ReadGuard guard, IndexGroup& group, std::uint32_t b,
+                                                 bool sync_folder) {
   std::filesystem::path temporary = target;
   temporary += ".tmp";
   TempFileGuard temp{&group.dirty[b & 0xFF], temporary};
@@ -64,7 +65,7 @@ Task<Result<void, StoreError>> write_bucket_file(std::filesystem::path target, I
   source.owner = std::move(owner);
 
   auto written = co_await io::driver().write_file_atomic(temporary, target, io::OpenOptions::for_write_create_truncate(),
-                                                         std::move(source));
+                                                         std::move(source), sync_folder);
   if (!written) {
     co_await remove_temp_file(temp);
     co_return std::unexpected(
@@ -76,10 +77,11 @@ Task<Result<void, StoreError>> write_bucket_file(std::filesystem::path target, I
 
 Task<Result<void, StoreError>> write_bucket_in_place(IndexGroup& group, const std::filesystem::path& store_dir,
                                                      std::uint32_t b, IndexBucket& bucket,
-                                                     base::RwLock::ReadGuard guard) {
+                                                     base::RwLock::ReadGuard guard, bool sync_folder) {
   auto permit = co_await bucket.load_lock.acquire();
   if (group.dirty[b & 0xFF].exchange(0) == 0) co_return Result<void, StoreError>{};
-  co_return co_await write_bucket_file(bucket_file_path(store_dir, group.number, b), bucket, std::move(guard), group, b);
+  co_return co_await write_bucket_file(bucket_file_path(store_dir, group.number, b), bucket, std::move(guard), group, b,
+                                       sync_folder);
 }
 
 }  // namespace murv::storage

@@ -57,20 +57,76 @@ Task<Result<void, StoreError>> split_group(ImmutableStore& store, IndexGroup& gr
   co_return Result<void, StoreError>{};
 }
 
-Task<std::optional<StoreError>> write_in_place(IndexGroup& group, std::filesystem::path store_dir) {
+// A bucket write of a group: the bucket's number once its file is written, none when it was left out.
+using BucketWrite = Result<std::optional<std::uint32_t>, StoreError>;
+
+// `store` keeps the group alive while the write runs.
+Task<BucketWrite> write_one_in_place([[maybe_unused]] std::shared_ptr<ImmutableStore> store, IndexGroup& group,
+                                     std::filesystem::path store_dir, std::uint32_t b) {
+  std::shared_ptr<IndexBucket> bucket = group.bucket(b);
+  base::RwLock::ReadGuard guard = co_await bucket->lock.read();
+  MURV_CO_TRY_VOID(co_await write_bucket_in_place(group, store_dir, b, *bucket, std::move(guard), false));
+  co_return std::optional<std::uint32_t>(b);
+}
+
+// Waits for the bucket writes of one group: the first failure, and the buckets written.
+Task<std::optional<StoreError>> join_bucket_writes(base::JoinSet<BucketWrite>& writes,
+                                                   std::vector<std::uint32_t>& written) {
   std::optional<StoreError> first;
-  const std::uint64_t level = group.level.load();
-  for (std::uint32_t b = 0; b < level; ++b) {
-    if (group.dirty[b].load() == 0) continue;
-    std::shared_ptr<IndexBucket> bucket = group.bucket(b);
-    base::RwLock::ReadGuard guard = co_await bucket->lock.read();
-    auto written = co_await write_bucket_in_place(group, store_dir, b, *bucket, std::move(guard));
-    if (!written) keep_first(first, std::move(written).error());
+  while (auto done = co_await writes.join_next()) {
+    if (!*done) {
+      keep_first(first, task_failed_error<StoreError>(done->error()));
+    } else if (!**done) {
+      keep_first(first, std::move(**done).error());
+    } else if (***done) {
+      written.push_back(****done);
+    }
   }
   co_return first;
 }
 
-Task<std::optional<StoreError>> level_transition(IndexGroup& group, std::filesystem::path store_dir, bool sync) {
+// Makes the renames of the buckets written into the group's folder durable at
+// once; when that fails they are written again by the next commit.
+Task<std::optional<StoreError>> sync_group_folder(IndexGroup& group, const std::filesystem::path& store_dir,
+                                                  const std::vector<std::uint32_t>& written) {
+  if (written.empty()) co_return std::nullopt;
+  auto synced = co_await io::driver().sync_dir(group_directory(store_dir, group.number));
+  if (synced) co_return std::nullopt;
+  for (std::uint32_t b : written) group.mark_dirty(b);
+  co_return error_set::wrap_error_with_message<StoreError>(std::move(synced).error(),
+                                                           "Failed to flush the group's folder");
+}
+
+// The dirty buckets are written all at once, then the folder is flushed once.
+Task<std::optional<StoreError>> write_in_place(std::shared_ptr<ImmutableStore> store, IndexGroup& group,
+                                               std::filesystem::path store_dir) {
+  const std::uint64_t level = group.level.load();
+  base::JoinSet<BucketWrite> writes;
+  for (std::uint32_t b = 0; b < level; ++b) {
+    if (group.dirty[b].load() == 0) continue;
+    writes.spawn(write_one_in_place(store, group, store_dir, b));
+  }
+  std::vector<std::uint32_t> written;
+  std::optional<StoreError> first = co_await join_bucket_writes(writes, written);
+  if (auto unsynced = co_await sync_group_folder(group, store_dir, written)) keep_first(first, std::move(*unsynced));
+  co_return first;
+}
+
+Task<BucketWrite> write_new_bucket([[maybe_unused]] std::shared_ptr<ImmutableStore> store, IndexGroup& group,
+                                   std::filesystem::path store_dir, std::uint32_t b, std::uint64_t disk) {
+  std::shared_ptr<IndexBucket> bucket = group.bucket(b);
+  base::RwLock::ReadGuard guard = co_await bucket->lock.read();
+  if (bucket_entry_count(bucket->tables) == 0 && b >= disk) co_return std::optional<std::uint32_t>{};  // keeps its dirty byte
+  auto permit = co_await bucket->load_lock.acquire();
+  group.dirty[b].exchange(0);
+  std::filesystem::path target = bucket_file_path(store_dir, group.number, b);
+  target += ".new";
+  MURV_CO_TRY_VOID(co_await write_bucket_file(target, *bucket, std::move(guard), group, b, false));
+  co_return std::optional<std::uint32_t>(b);
+}
+
+Task<std::optional<StoreError>> level_transition(std::shared_ptr<ImmutableStore> store, IndexGroup& group,
+                                                 std::filesystem::path store_dir, bool sync) {
   const std::filesystem::path group_dir = group_directory(store_dir, group.number);
   const std::uint64_t level = group.level.load();
   const std::uint64_t disk = group.disk_level.load();
@@ -78,24 +134,18 @@ Task<std::optional<StoreError>> level_transition(IndexGroup& group, std::filesys
     co_return error_set::wrap_error_with_message<StoreError>(std::move(made).error(),
                                                              "Failed to create group directory for fan-out commit");
   }
-  std::optional<StoreError> first;
-  std::vector<std::uint32_t> written;
+  // Every ".new" file is written at once; one flush of the folder then makes them durable
+  // before "level.pending" names them.
+  base::JoinSet<BucketWrite> writes;
   for (std::uint32_t b = 0; b < level; ++b) {
     if (b >= disk && group.dirty[b].load() == 0) continue;
-    std::shared_ptr<IndexBucket> bucket = group.bucket(b);
-    base::RwLock::ReadGuard guard = co_await bucket->lock.read();
-    if (bucket_entry_count(bucket->tables) == 0 && b >= disk) continue;  // keeps its dirty byte
-    auto permit = co_await bucket->load_lock.acquire();
-    group.dirty[b].exchange(0);
-    std::filesystem::path target = bucket_file_path(store_dir, group.number, b);
-    target += ".new";
-    auto done = co_await write_bucket_file(target, *bucket, std::move(guard), group, b);
-    if (done) {
-      written.push_back(b);
-    } else {
-      keep_first(first, std::move(done).error());
-    }
+    writes.spawn(write_new_bucket(store, group, store_dir, b, disk));
   }
+  std::vector<std::uint32_t> written;
+  std::optional<StoreError> first = co_await join_bucket_writes(writes, written);
+  // The renames below go in bucket order.
+  std::sort(written.begin(), written.end());
+  if (auto unsynced = co_await sync_group_folder(group, store_dir, written)) keep_first(first, std::move(*unsynced));
   auto finish = [&]() -> Task<std::optional<StoreError>> {
     if (first) co_return std::move(first);
     const auto level32 = static_cast<std::uint32_t>(level);
@@ -183,7 +233,7 @@ Task<Result<void, StoreError>> ImmutableStore::commit_group(std::uint32_t g, boo
 
   const bool transition = group.bucket_version == 5 && group.disk_level.load() != group.level.load();
   std::optional<StoreError> failed =
-      transition ? co_await level_transition(group, store_dir, sync) : co_await write_in_place(group, store_dir);
+      transition ? co_await level_transition(self, group, store_dir, sync) : co_await write_in_place(self, group, store_dir);
   if (failed) co_return std::unexpected(std::move(*failed));
   co_return Result<void, StoreError>{};
 }

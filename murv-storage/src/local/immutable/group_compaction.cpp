@@ -7,6 +7,8 @@
 #include "murv-base/src/log/log.hpp"
 #include "murv-storage/src/local/immutable/bucket_access.hpp"
 #include "murv-storage/src/local/immutable/bucket_load.hpp"
+#include "murv-storage/src/local/immutable/bucket_write.hpp"
+#include "murv-base/src/runtime/join_set.hpp"
 #include "murv-storage/src/pack/level_file.hpp"
 
 namespace murv::storage {
@@ -31,10 +33,39 @@ Task<bool> group_fully_indexed(ImmutableStore& store, IndexGroup& group) {
   co_return true;
 }
 
+// Writes one bucket whose locations eviction cleared, in turn with the group's
+// other writers. A group in the middle of a level change is left to its next
+// commit, which moves every bucket to the new level at once.
+Task<void> write_evicted_bucket(std::shared_ptr<ImmutableStore> store, std::uint32_t g, std::uint32_t b) {
+  IndexGroup& group = store->group(g);
+  auto permit = co_await group.commit_lock.acquire();
+  if (!store->disk_root() || group.disk_level.load() != group.level.load()) co_return;
+  std::shared_ptr<IndexBucket> bucket = group.bucket(b);
+  base::RwLock::ReadGuard guard = co_await bucket->lock.read();
+  auto written = co_await write_bucket_in_place(group, *store->disk_root(), b, *bucket, std::move(guard));
+  if (!written) {
+    MURV_LOG_WARN(IMMUTABLE_LOG_TARGET, "Size eviction for group {} could not write bucket {}: {}", g, b,
+                  written.error().message());
+  }
+}
+
+Task<void> write_evicted_level_marker(std::shared_ptr<ImmutableStore> store, std::uint32_t g, bool sync) {
+  IndexGroup& group = store->group(g);
+  auto permit = co_await group.commit_lock.acquire();
+  if (!store->disk_root() || group.disk_level.load() != group.level.load()) co_return;
+  const auto level = static_cast<std::uint32_t>(group.level.load());
+  auto marked = co_await write_level_header(group_directory(*store->disk_root(), g) / LEVEL_FILE_NAME, level, sync);
+  if (!marked) {
+    MURV_LOG_WARN(IMMUTABLE_LOG_TARGET, "Size eviction for group {} could not write its level marker: {}", g,
+                  marked.error().to_string());
+  }
+}
+
 }  // namespace
 
 Task<std::pair<std::uint64_t, std::uint64_t>> evict_group_by_size(std::shared_ptr<ImmutableStore> store,
-                                                                  std::uint32_t g, std::uint64_t group_target) {
+                                                                  std::uint32_t g, std::uint64_t group_target,
+                                                                  bool sync) {
   IndexGroup& group = store->group(g);
   const bool sticky_only = store->options().evict_sticky_only;
   const std::uint64_t level = group.level.load();
@@ -62,14 +93,15 @@ Task<std::pair<std::uint64_t, std::uint64_t>> evict_group_by_size(std::shared_pt
                 g, group_target, group_size, bucket_target);
   std::uint64_t evicted_payloads = 0;
   std::uint64_t evicted_bytes = 0;
+  // Bucket files are written while the walk goes on; one at a time, under the group's commit lock.
+  base::JoinSet<void> writes;
   for (std::uint32_t b = 0; b < level; ++b) {
     if (store->maintenance_stop.load() != 0) {
       MURV_LOG_INFO(IMMUTABLE_LOG_TARGET, "Size eviction for group {} stopping at bucket {}", g, b);
       break;
     }
     std::shared_ptr<IndexBucket> bucket = group.existing_bucket(b);
-    // A bucket already within its share keeps every payload.
-    if (!bucket || bucket_sizes[b] < bucket_target) continue;
+    if (!bucket) continue;
     std::vector<PayloadUse> payloads;
     {
       auto guard = co_await bucket->lock.read();
@@ -87,12 +119,18 @@ Task<std::pair<std::uint64_t, std::uint64_t>> evict_group_by_size(std::shared_pt
         break;
       }
     }
-    auto guard = co_await bucket->lock.write();
-    auto [count, bytes] = orphan_payloads(bucket->tables, cutoff, sticky_only);
-    group.mark_dirty(b);
-    evicted_payloads += count;
-    evicted_bytes += bytes;
+    {
+      auto guard = co_await bucket->lock.write();
+      auto [count, bytes] = orphan_payloads(bucket->tables, cutoff, sticky_only);
+      group.mark_dirty(b);
+      evicted_payloads += count;
+      evicted_bytes += bytes;
+    }
+    if (store->disk_root()) writes.spawn(write_evicted_bucket(store, g, b));
   }
+  while (co_await writes.join_next()) {
+  }
+  if (store->disk_root()) co_await write_evicted_level_marker(store, g, sync);
   if (evicted_payloads != 0) {
     MURV_LOG_INFO(IMMUTABLE_LOG_TARGET,
                   "Size evicted for group {} with {} of {} payloads, {} of {} bytes orphaned in pack store", g,
@@ -175,7 +213,7 @@ Task<PackfileCompaction> compact_packfile(std::shared_ptr<ImmutableStore> store,
 }
 
 Task<Result<bool, StoreError>> compact_group(std::shared_ptr<ImmutableStore> store, std::uint32_t g,
-                                             std::uint64_t group_target, bool /*sync*/,
+                                             std::uint64_t group_target, bool sync,
                                              std::shared_ptr<MaintenanceProgress> progress) {
   IndexGroup& group = store->group(g);
   if (!co_await group_fully_indexed(*store, group)) {
@@ -191,7 +229,7 @@ Task<Result<bool, StoreError>> compact_group(std::shared_ptr<ImmutableStore> sto
     co_return true;
   }
   MURV_CO_TRY_VOID(co_await store->verify_group_integrity(g, std::nullopt));
-  auto [evicted_count, evicted_bytes] = co_await evict_group_by_size(store, g, group_target);
+  auto [evicted_count, evicted_bytes] = co_await evict_group_by_size(store, g, group_target, sync);
   MURV_LOG_INFO(IMMUTABLE_LOG_TARGET, "Packstore compactor evicted {} fragments, {} bytes for group {}", evicted_count,
                 evicted_bytes, g);
   store->metrics().compaction_group_evicted_count->add(evicted_count, group_attributes(g));

@@ -19,9 +19,13 @@ Task<error_set::Result<bool, StoreError>> compact_group(std::shared_ptr<Immutabl
                                                         std::uint64_t group_target, bool sync,
                                                         std::shared_ptr<MaintenanceProgress> progress);
 
-// (payloads orphaned, their bytes).
+// Orphans the least recently used payloads of every bucket of the group until
+// each holds less than its share of `group_target`, then writes the changed
+// buckets and the group's level marker (flushed to the disk with `sync`) when
+// the store has a directory. Answers (payloads orphaned, their bytes).
 Task<std::pair<std::uint64_t, std::uint64_t>> evict_group_by_size(std::shared_ptr<ImmutableStore> store,
-                                                                  std::uint32_t g, std::uint64_t group_target);
+                                                                  std::uint32_t g, std::uint64_t group_target,
+                                                                  bool sync = true);
 
 struct PackfileCompaction {
   std::uint64_t kept = 0;  // payload bytes stored again

@@ -6,6 +6,7 @@
 #include "murv-io/src/driver/io_driver.hpp"
 #include "murv-storage/src/local/immutable/bucket_load.hpp"
 #include "murv-storage/src/local/immutable/group_compaction.hpp"
+#include "murv-storage/src/local/immutable/serial_progress.hpp"
 #include "murv-storage/src/local/immutable/store_rules.hpp"
 #include "murv-storage/src/local/immutable/task_failure.hpp"
 
@@ -57,6 +58,8 @@ Task<Result<std::optional<std::uint64_t>, StoreError>> ImmutableStore::compact(
     std::uint64_t size_limit, std::optional<std::uint64_t> resume_group, bool flag,
     std::shared_ptr<MaintenanceProgress> progress) {
   std::shared_ptr<ImmutableStore> self = shared_from_this();
+  // The batch's group tasks report at the same time; the receiver sees one call at a time.
+  progress = SerialProgress::wrap(std::move(progress));
   const auto started = std::chrono::steady_clock::now();
   using Outcome = Result<std::optional<std::uint64_t>, StoreError>;
   auto finish = [&](Outcome outcome) {

@@ -1,6 +1,6 @@
 // The reads: get, get_into, resolve, metadata, wait_bucket_locks and
-// entry_count. Payloads are handed out as stored, after a check against the
-// address they are stored under.
+// entry_count. Payloads are handed out exactly as stored, neither decompressed
+// nor hashed: the read path that decodes them makes the one check.
 #include <algorithm>
 #include <chrono>
 
@@ -8,7 +8,6 @@
 #include "murv-base/src/runtime/spawn.hpp"
 #include "murv-storage/src/fragment/fragment_checks.hpp"
 #include "murv-storage/src/local/immutable/bucket_access.hpp"
-#include "murv-storage/src/local/immutable/payload_check.hpp"
 #include "murv-storage/src/pack/level_file.hpp"
 
 namespace murv::storage {
@@ -50,8 +49,6 @@ Task<Result<GetAnswer, StoreError>> ImmutableStore::get(Partition partition, Add
   MURV_CO_TRY(Bytes bytes, co_await load_payload(self, found.group, found.data),
               "Failed to load payload from local storage.");
   MURV_CO_TRY_VOID(check_fragment_payload_length(header, bytes.size()));
-  MURV_CO_TRY_VOID(check_payload_hash(found.data, bytes.span(), address.hash),
-                   "Failed to load payload from local storage.");
   co_return GetAnswer{header, found.partition, std::move(bytes), found.match};
 }
 
@@ -68,16 +65,12 @@ Task<Result<GetIntoAnswer, StoreError>> ImmutableStore::get_into(Partition parti
     MURV_CO_TRY(Bytes bytes, co_await load_payload(self, found.group, found.data),
                 "Failed to load payload from local storage.");
     MURV_CO_TRY_VOID(check_fragment_payload_length(header, bytes.size()));
-    MURV_CO_TRY_VOID(check_payload_hash(found.data, bytes.span(), address.hash),
-                     "Failed to load payload from local storage.");
     co_return GetIntoAnswer{header, std::move(bytes)};
   }
   MURV_CO_TRY_VOID(check_destination_capacity(header.size_payload, destination.size()));
   MURV_CO_TRY_VOID(co_await self->group(found.group)
                        .packstore->read_into(found.data.pack_file, found.data.pack_offset, found.data.size_payload,
                                              destination),
-                   "Failed to load payload into caller buffer from local storage.");
-  MURV_CO_TRY_VOID(check_payload_hash(found.data, destination.first(header.size_payload), address.hash),
                    "Failed to load payload into caller buffer from local storage.");
   co_return GetIntoAnswer{header, std::nullopt};
 }

@@ -1,0 +1,8 @@
+#include <iterator>
+#include <type_traits>
+
+#include "murv-revision/src/interface/schema/records.hpp"
+
+namespace murv::revision::interface {
+MURV_RECORDS_STORAGE(MURV_DEFINE_RECORD)
+}  // namespace murv::revision::interface
