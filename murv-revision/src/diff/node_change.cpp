@@ -37,6 +37,16 @@ base::Task<NodeChangeState> node_change_state(StoreAccessHandle store, RevisionS
   co_return side_of_node(std::move(mapping), *read);
 }
 
+base::Task<StateResult<Node>> change_side_node(const NodeChangeState& side) {
+  co_return co_await read_node(side.mapping.state, side.mapping.store, side.mapping.node);
+}
+
+base::Task<StateResult<bool>> change_is_directory(const NodeChange& change) {
+  const NodeChangeState& side = names_a_child(change.to.mapping.node) ? change.to : change.from;
+  MURV_CO_TRY(Node node, co_await change_side_node(side));
+  co_return node.node_flags().is_directory();
+}
+
 void pair_moves(std::vector<NodeChange>& changes) {
   std::vector<Unmatched> adds;
   std::vector<Unmatched> deletes;

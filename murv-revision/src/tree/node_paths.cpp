@@ -70,10 +70,20 @@ base::Task<StateResult<NodeLocation>> find_node_by_path(RevisionStateHandle stat
 base::Task<StateResult<Node>> read_node_at_path(RevisionStateHandle state, StoreAccessHandle store,
                                                 std::string_view path) {
   MURV_CO_TRY(NodeLocation location, co_await find_node_by_path(state, store, path));
-  if (location.state_hash == current_state_hash(*state)) co_return co_await read_node(state, store, location.node);
+  MURV_CO_TRY(MappedState mapped, co_await mapping_state(location, store, state));
+  co_return co_await read_node(mapped.state, mapped.store, location.node);
+}
+
+base::Task<StateResult<MappedState>> mapping_state(const NodeLocation& location, StoreAccessHandle store,
+                                                   RevisionStateHandle state) {
+  // A state hash alone is not enough: two repositories can hold the same state.
+  if (location.node == kNoNode ||
+      (location.repository_id == store->repository_id() && location.state_hash == current_state_hash(*state))) {
+    co_return MappedState{std::move(store), std::move(state)};
+  }
   MURV_CO_TRY(StoreAccessHandle linked_store, co_await store->linked_repository(location.repository_id));
   MURV_CO_TRY(RevisionStateHandle linked, co_await read_state_data(location.state_hash, linked_store));
-  co_return co_await read_node(linked, linked_store, location.node);
+  co_return MappedState{std::move(linked_store), std::move(linked)};
 }
 
 base::Task<StateResult<std::optional<NodePath>>> relative_node_path(RevisionStateHandle state, StoreAccessHandle store,

@@ -34,6 +34,15 @@ base::Task<StateResult<NodeId>> find_child_by_name(RevisionStateHandle state, St
 base::Task<StateResult<NodeLocation>> find_node_by_path(RevisionStateHandle state, StoreAccessHandle store,
                                                         std::string_view path, NodeId start = kRootNode);
 
+// The store and state a location names: the caller's own when the location is theirs (or names
+// no node), else the linked repository's state read through its stores.
+struct MappedState {
+  StoreAccessHandle store;
+  RevisionStateHandle state;
+};
+base::Task<StateResult<MappedState>> mapping_state(const NodeLocation& location, StoreAccessHandle store,
+                                                   RevisionStateHandle state);
+
 // The record of the node at a path from the root, read in the state that holds it.
 base::Task<StateResult<Node>> read_node_at_path(RevisionStateHandle state, StoreAccessHandle store,
                                                 std::string_view path);
