@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "murv-revision/src/diff/node_change.hpp"
+#include "murv-revision/src/node/node_name.hpp"
 #include "murv-revision/src/state/store_state.hpp"
 #include "murv-revision/src/tree/child_walk.hpp"
 #include "murv-revision/src/tree/link_records.hpp"
@@ -474,6 +475,86 @@ TEST(ChangeSides, NodesAndDirectoriesAreReadFromTheChosenSide) {
     EXPECT_EQ(*directory, c.directory);
   }
   EXPECT_FALSE(run(change_is_directory(change(kNoNode, kNoNode))));
+}
+
+TEST(TreeLayers, SubpathMustNameANodeOfThisRepository) {
+  auto directory = std::make_shared<RepositoryDirectory>();
+  auto outer_store = CountingStore::create(1, directory);
+  auto inner_store = CountingStore::create(2, directory);
+  auto inner = new_empty_state();
+  const NodeId inner_dir = add(inner, inner_store, kRootNode, "inner");
+  auto inner_hash = run(store_state(inner, inner_store));
+  ASSERT_TRUE(inner_hash);
+  auto outer = new_empty_state();
+  const NodeId sub = add(outer, outer_store, kRootNode, "sub");
+  Node link = node_with(NodeFlags::Link, "ext");
+  link.address.hash = *inner_hash;
+  link.address.context = storage::Context{2};
+  link.child = kRootNode;
+  ASSERT_TRUE(run(add_node(outer, outer_store, kRootNode, "ext", link)));
+
+  struct Case {
+    const char* what;
+    const char* subpath;
+    const char* target;
+    NodeId node;     // kNoNode: refused
+    const char* error;
+  };
+  const Case cases[] = {
+      {"empty subpath is the root", "", "layers/one", kRootNode, ""},
+      {"subpath found", "SUB", "layers/one", sub, ""},
+      {"missing subpath", "nowhere", "t", kNoNode, "Invalid subpath"},
+      {"subpath through a link", "ext/inner", "t", kNoNode, "Not supported"},
+      {"unparsable target", "sub", "a/../b", kNoNode, "Invalid layer target path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto resolved = run(resolve_layer_subpath(c.subpath, c.target, outer, outer_store));
+    if (c.node == kNoNode) {
+      ASSERT_FALSE(resolved);
+      std::string seen = error_text(resolved);
+      for (const auto& frame : resolved.error().trace().locations) seen += " / " + std::string(frame.context.view());
+      EXPECT_NE(seen.find(c.error), std::string::npos) << seen;
+      continue;
+    }
+    ASSERT_TRUE(resolved) << error_text(resolved);
+    EXPECT_EQ(resolved->node, c.node);
+    EXPECT_EQ(resolved->target.text(), c.target);
+  }
+  (void)inner_dir;
+}
+
+TEST(ChangeSides, RerootedPathsFollowThePrefix) {
+  Fixture f;
+  const NodeId a = f.add(kRootNode, "a");
+  const NodeId b = f.add(a, "b");
+  const NodeId file = f.add(b, "File.txt", NodeFlags::File);
+  const NodeId other = f.add(kRootNode, "other", NodeFlags::File);
+  struct Case {
+    const char* what;
+    NodeId node;
+    const char* base;
+    const char* prefix;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"empty prefix keeps the whole path", file, "dest", "", "dest/a/b/File.txt"},
+      {"prefix cut off", file, "dest", "a", "dest/b/File.txt"},
+      {"prefix spelled in other case", file, "dest", "A/B", "dest/File.txt"},
+      {"prefix naming the node gives the base", b, "dest/x", "a/b", "dest/x"},
+      {"empty base gives the relative path", file, "", "a", "b/File.txt"},
+      {"node outside the prefix", other, "dest", "a", std::nullopt},
+      {"missing prefix", file, "dest", "zzz", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NodeMapping mapping{f.store, f.state, RepoPath{}, c.node};
+    auto rerooted = run(reroot_node_path(mapping, shared_repo_path_from_text(c.base), shared_repo_path_from_text(c.prefix)));
+    ASSERT_EQ(rerooted.has_value(), c.expected.has_value());
+    if (!c.expected) continue;
+    EXPECT_EQ(rerooted->text(), *c.expected);
+    EXPECT_EQ(rerooted->folded(), fold_node_name(*c.expected)) << "the folded twin is built alongside";
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "murv-revision/src/node/flag_text.hpp"
 #include "murv-revision/src/node/node_flags.hpp"
+#include "murv-revision/src/tree/node_paths.hpp"
 #include "murv-revision/src/tree/node_read.hpp"
 
 namespace murv::revision {
@@ -45,6 +46,13 @@ base::Task<StateResult<bool>> change_is_directory(const NodeChange& change) {
   const NodeChangeState& side = names_a_child(change.to.mapping.node) ? change.to : change.from;
   MURV_CO_TRY(Node node, co_await change_side_node(side));
   co_return node.node_flags().is_directory();
+}
+
+base::Task<std::optional<RepoPath>> reroot_node_path(const NodeMapping& mapping, const RepoPath& base,
+                                                     const RepoPath& prefix) {
+  auto relative = co_await rebase_node_path(mapping.state, mapping.store, mapping.node, prefix.text(), "");
+  if (!relative) co_return std::nullopt;
+  co_return shared_repo_path_from_parts(base.text(), *relative);
 }
 
 void pair_moves(std::vector<NodeChange>& changes) {

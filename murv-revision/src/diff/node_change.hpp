@@ -71,6 +71,11 @@ base::Task<StateResult<Node>> change_side_node(const NodeChangeState& side);
 // root, else by the from side.
 base::Task<StateResult<bool>> change_is_directory(const NodeChange& change);
 
+// The side's node path below `prefix`, placed under `base`; nothing when the prefix names no node
+// or the node does not lie below it. Never fails.
+base::Task<std::optional<RepoPath>> reroot_node_path(const NodeMapping& mapping, const RepoPath& base,
+                                                     const RepoPath& prefix);
+
 // Joins each Add with the first unmatched Delete (or the other way round) whose address
 // context is the same into one Move at the Add's place; links and zero contexts never pair.
 void pair_moves(std::vector<NodeChange>& changes);

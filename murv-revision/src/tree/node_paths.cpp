@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "murv-revision/src/node/node_name.hpp"
+#include "murv-revision/src/path/path_parse.hpp"
 #include "murv-revision/src/state/read_state.hpp"
 #include "murv-revision/src/tree/child_walk.hpp"
 #include "murv-revision/src/tree/node_read.hpp"
@@ -125,6 +126,17 @@ base::Task<std::optional<std::string>> rebase_node_path(RevisionStateHandle stat
   std::string joined(base);
   if (!(*relative)->path.empty()) push_component(joined, (*relative)->path);
   co_return joined;
+}
+
+base::Task<StateResult<LayerSubpath>> resolve_layer_subpath(std::string_view subpath, std::string_view target_path,
+                                                            RevisionStateHandle state, StoreAccessHandle store) {
+  MURV_CO_TRY(RepoPath target, parse_repo_path(target_path), "Invalid layer target path");
+  if (subpath.empty()) co_return LayerSubpath{std::move(target), kRootNode};
+  // The lookup's own error says less than this: the layer names a subpath that is not there.
+  auto location = co_await find_node_by_path(state, store, subpath);
+  if (!location || !names_a_child(location->node)) co_return error_set::fail_text("Invalid subpath");
+  if (location->repository_id != store->repository_id()) co_return error_set::fail_text("Not supported");
+  co_return LayerSubpath{std::move(target), location->node};
 }
 
 }  // namespace murv::revision

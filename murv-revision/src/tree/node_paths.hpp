@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "murv-revision/src/node/node.hpp"
+#include "murv-revision/src/path/repo_path.hpp"
 #include "murv-revision/src/state/load_blocks.hpp"
 
 namespace murv::revision {
@@ -59,5 +60,14 @@ base::Task<StateResult<std::string>> node_path(RevisionStateHandle state, StoreA
 // when the source cannot be found or the node does not lie below it.
 base::Task<std::optional<std::string>> rebase_node_path(RevisionStateHandle state, StoreAccessHandle store,
                                                         NodeId node, std::string_view source, std::string_view base);
+
+// A layer's target path, parsed, and the node of its subpath in this repository (the root for an
+// empty subpath). A subpath that names nothing, or lies in a linked repository, is refused.
+struct LayerSubpath {
+  RepoPath target;
+  NodeId node = kRootNode;
+};
+base::Task<StateResult<LayerSubpath>> resolve_layer_subpath(std::string_view subpath, std::string_view target_path,
+                                                            RevisionStateHandle state, StoreAccessHandle store);
 
 }  // namespace murv::revision
