@@ -3,7 +3,10 @@
 #include <atomic>
 #include <optional>
 
+#include "murv-revision/src/anchor/anchored_state.hpp"
 #include "murv-revision/src/anchor/instance_anchors.hpp"
+#include "murv-revision/src/state/store_state.hpp"
+#include "murv-revision/src/tree/add_node.hpp"
 #include "murv-revision/tests/revision_test_support.hpp"
 
 namespace murv::revision {
@@ -150,6 +153,50 @@ TEST_F(InstanceAnchorTest, AnUnreadableStoreIsAnErrorNotAbsence) {
   EXPECT_NE(current.error().message().find("bucket file unreadable"), std::string::npos);
   auto staged = run_in_call(load_staged_anchor(repository));
   ASSERT_FALSE(staged) << "a failed read must never look like \"nothing staged\"";
+}
+
+TEST_F(InstanceAnchorTest, AnchoredStatesAreReadFromTheStore) {
+  auto store = test::CountingStore::create();
+  auto stored_state = [&](const std::string& name) {
+    auto state = new_empty_state();
+    test::add(state, store, kRootNode, name);
+    auto hash = run_in_call(store_state(state, store));
+    EXPECT_TRUE(hash);
+    return hash ? *hash : storage::Hash{};
+  };
+  const storage::Hash current = stored_state("current");
+  const storage::Hash staged = stored_state("staged");
+  BranchId branch{};
+  branch[0] = 0x42;
+  auto load = [&] { return run_in_call(load_anchored_state(repository, store)); };
+
+  auto unanchored = load();
+  ASSERT_FALSE(unanchored);
+  EXPECT_NE(unanchored.error().debug_text().find("Failed to deserialize anchor"), std::string::npos)
+      << unanchored.error().debug_text();
+
+  ASSERT_TRUE(run_in_call(store_current_anchor_branch(repository, branch)));
+  auto fresh = load();
+  ASSERT_TRUE(fresh) << test::error_text(fresh);
+  EXPECT_TRUE(storage::is_zero_hash(current_state_hash(*fresh->current))) << "no anchor yet: an empty state";
+  EXPECT_FALSE(fresh->staged);
+
+  ASSERT_TRUE(run_in_call(store_current_anchor(repository, current)));
+  ASSERT_TRUE(run_in_call(store_staged_anchor(repository, current)));
+  auto same = load();
+  ASSERT_TRUE(same) << test::error_text(same);
+  EXPECT_EQ(current_state_hash(*same->current), current);
+  EXPECT_EQ(same->branch_id, branch);
+  EXPECT_FALSE(same->staged) << "a staged anchor equal to the current one stages nothing";
+
+  ASSERT_TRUE(run_in_call(store_staged_anchor(repository, staged)));
+  auto both = load();
+  ASSERT_TRUE(both) << test::error_text(both);
+  ASSERT_TRUE(both->staged);
+  EXPECT_EQ(current_state_hash(*both->staged), staged);
+
+  store->fail_reads_of(staged);
+  EXPECT_FALSE(load()) << "a staged state that cannot be read fails the load";
 }
 
 TEST_F(InstanceAnchorTest, NoDotDirectory) {

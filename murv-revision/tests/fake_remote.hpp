@@ -6,6 +6,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "murv-base/src/runtime/spawn.hpp"
@@ -21,6 +22,10 @@ struct RemoteObjects {
   std::atomic<std::uint64_t> gets{0};
   std::atomic<std::uint64_t> in_flight{0};
   std::atomic<std::uint64_t> most_in_flight{0};
+  std::atomic<int> puts{0};
+  std::atomic<int> slow_down_puts{0};  // the next puts answered with SlowDown
+  std::atomic<bool> disconnect_puts{false};
+  std::set<Hash> copyable;  // hashes the server holds under another context
 
   void add(Address address, storage::Fragment header, storage::Bytes payload) {
     std::lock_guard lock(mutex);
@@ -59,11 +64,17 @@ class FakeSession final : public RemoteStorageSession {
   void reset() override {}
   Partition partition() const override { return {}; }
   base::Task<error_set::Result<void, RemoteError>> check_partition(Partition) override { co_return error_set::Result<void, RemoteError>{}; }
-  base::Task<error_set::Result<void, RemoteError>> copy(Partition, Address, storage::Context) override {
-    co_return error_set::fail(error_set::NotSupported{"copy"});
+  base::Task<error_set::Result<void, RemoteError>> copy(Partition, Address source,
+                                                       storage::Context context) override {
+    if (!objects_->copyable.contains(source.hash)) co_return error_set::fail(error_set::NotFound{});
+    objects_->add(Address{source.hash, context}, storage::Fragment{}, storage::Bytes());
+    co_return error_set::Result<void, RemoteError>{};
   }
   base::Task<error_set::Result<void, RemoteError>> put(Address address, storage::Fragment header,
                                                       storage::Bytes payload) override {
+    objects_->puts.fetch_add(1);
+    if (objects_->disconnect_puts) co_return error_set::fail(error_set::Disconnected{});
+    if (objects_->slow_down_puts.fetch_sub(1) > 0) co_return error_set::fail(error_set::SlowDown{});
     objects_->add(address, header, std::move(payload));
     co_return error_set::Result<void, RemoteError>{};
   }
@@ -106,6 +117,13 @@ class FakeRemote final : public RemoteConnection {
   }
   base::Task<error_set::Result<RemoteSessionHandle, RemoteError>> storage_session(std::string, Partition) override {
     co_return std::make_shared<FakeSession>(objects);
+  }
+  Hash metadata_pointer{};
+  base::Task<error_set::Result<bool, RemoteError>> repository_metadata_set(Partition, Hash expected,
+                                                                          Hash desired) override {
+    if (metadata_pointer != expected) co_return false;
+    metadata_pointer = desired;
+    co_return true;
   }
   base::Task<error_set::Result<std::vector<RevisionListItem>, RemoteError>> revision_list(Partition,
                                                                                           Hash from) override {

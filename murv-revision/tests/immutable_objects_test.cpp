@@ -98,7 +98,9 @@ TEST_F(ObjectTest, RangesAndLimits) {
     auto part = run_in_call(read_object(repository, address, c.range));
     ASSERT_TRUE(part);
     ASSERT_EQ(part->size(), c.length) << c.range.start;
-    if (c.length) EXPECT_EQ(part->data()[0], content[c.range.start]);
+    if (c.length) {
+      EXPECT_EQ(part->data()[0], content[c.range.start]);
+    }
   }
   std::vector<std::uint8_t> wrong(990);
   auto mismatch = run_in_call(
@@ -157,7 +159,9 @@ TEST_F(ObjectTest, HashFileGivesStoreFileAddressAndStoresNothing) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(*hashed, *stored) << size;
     EXPECT_EQ(storage::is_zero_hash(stored->hash), size == 0);
-    if (size != 0) EXPECT_TRUE(run_in_call(query_blob(repository, *stored))) << size;
+    if (size != 0) {
+      EXPECT_TRUE(run_in_call(query_blob(repository, *stored))) << size;
+    }
   }
   auto missing = run_in_call(hash_file(repository, dir / "missing", storage::Context{}, {}));
   ASSERT_FALSE(missing);

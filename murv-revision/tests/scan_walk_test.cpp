@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "murv-base/src/runtime/spawn.hpp"
 #include "murv-revision/src/node/node_name.hpp"
@@ -152,12 +154,19 @@ TEST_F(ScanListing, AnUnreadableFolderIsReportedAndMarked) {
   const std::string variable = std::string(kUnprivilegedTreeVariable) + "=" + root().string();
   const std::string filter = "--gtest_filter=UnprivilegedScan.UnreadableFolder";
   char* const argv[] = {const_cast<char*>("murv-revision-tests"), const_cast<char*>(filter.c_str()), nullptr};
-  char* const envp[] = {const_cast<char*>(variable.c_str()), nullptr};
+  // The sanitizers' settings go along, so the child reports as the parent does.
+  std::vector<std::string> environment{variable};
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
-    ::execve("/proc/self/exe", argv, envp);
+    ::execve("/proc/self/exe", argv, envp.data());
     ::_exit(91);
   }
   int status = 0;

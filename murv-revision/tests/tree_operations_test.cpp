@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "murv-revision/src/diff/node_change.hpp"
+#include "murv-revision/src/node/node_name.hpp"
 #include "murv-revision/src/state/store_state.hpp"
 #include "murv-revision/src/tree/child_walk.hpp"
 #include "murv-revision/src/tree/link_records.hpp"
@@ -33,8 +35,8 @@ Node record(const RevisionStateHandle& state, const StoreAccessHandle& store, No
 struct Fixture {
   std::shared_ptr<CountingStore> store = CountingStore::create();
   RevisionStateHandle state = new_empty_state();
-  NodeId add(NodeId parent, const std::string& name, std::uint16_t flags = 0) {
-    return test::add(state, store, parent, name, flags);
+  NodeId add(NodeId parent, const std::string& name, std::uint16_t flags = 0, std::uint64_t size = 0) {
+    return test::add(state, store, parent, name, flags, size);
   }
 };
 
@@ -260,6 +262,66 @@ TEST(TreeMarks, ClearingDirtyWalksUpWhileNoDirtyChildIsLeft) {
   EXPECT_FALSE(*dirty);
 }
 
+TEST(TreeMarks, ClearingAncestorFlagsStopsWhereAChildStillNeedsThem) {
+  struct Case {
+    const char* what;
+    std::uint16_t dir;
+    std::uint16_t child;  // the flags of a second child, beside the node cleared from
+    std::uint16_t dir_after;
+    std::uint16_t top_after;  // the directory above, flagged 0x0018
+  };
+  const Case cases[] = {
+      {"nothing left below", 0x0018, 0x0001, 0x0000, 0x0000},
+      {"a staged child keeps Staged", 0x0018, 0x0011, 0x0010, 0x0010},
+      {"a dirty child keeps Dirty", 0x0018, 0x0009, 0x0008, 0x0008},
+      {"a staged action keeps Staged", 0x0038, 0x0001, 0x0030, 0x0010},
+      {"a merge keeps Staged", 0x0418, 0x0001, 0x0410, 0x0010},
+      {"both needed: nothing changes", 0x0018, 0x0019, 0x0018, 0x0018},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    const NodeId top = f.add(kRootNode, "top");
+    const NodeId dir = f.add(top, "dir");
+    const NodeId cleared = f.add(dir, "a", NodeFlags::File);
+    const NodeId other = f.add(dir, "b", NodeFlags::File);
+    poke(f.state, f.store, top, [](Node& n) { n.flags = 0x0018; });
+    poke(f.state, f.store, dir, [&](Node& n) { n.flags = c.dir; });
+    poke(f.state, f.store, other, [&](Node& n) { n.flags = c.child; });
+    poke(f.state, f.store, kRootNode, [](Node& n) {
+      n.flags = 0x0018;
+      n.parent = 12345;  // never followed
+    });
+    auto cleared_up = run(clear_ancestor_flags(f.state, f.store, dir));
+    ASSERT_TRUE(cleared_up) << error_text(cleared_up);
+    EXPECT_EQ(record(f.state, f.store, cleared).flags, NodeFlags::File);
+    EXPECT_EQ(record(f.state, f.store, dir).flags, c.dir_after);
+    EXPECT_EQ(record(f.state, f.store, top).flags, c.top_after);
+    EXPECT_EQ(record(f.state, f.store, kRootNode).flags, c.top_after) << "the root follows its only child";
+  }
+  Fixture f;
+  EXPECT_TRUE(run(clear_ancestor_flags(f.state, f.store, kNoNode)));
+}
+
+TEST(TreeMarks, ClearedFlagsAreWrittenWithTheState) {
+  Fixture f;
+  const NodeId dir = f.add(kRootNode, "dir");
+  f.add(dir, "a", NodeFlags::File);
+  poke(f.state, f.store, dir, [](Node& n) { n.flags = 0x0018; });
+  auto hash = run(store_state(f.state, f.store));
+  ASSERT_TRUE(hash);
+  auto loaded = run(read_state_data(*hash, f.store));
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(record(*loaded, f.store, dir).flags, 0x0018);
+  ASSERT_TRUE(run(clear_ancestor_flags(*loaded, f.store, dir)));
+  auto stored = run(store_state(*loaded, f.store));
+  ASSERT_TRUE(stored);
+  ASSERT_NE(*stored, *hash) << "the cleared block counts as changed";
+  auto reread = run(read_state_data(*stored, f.store));
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(record(*reread, f.store, dir).flags, 0);
+}
+
 TEST(TreeLinks, RecordsAndLinkNodesStayInStep) {
   Fixture f;
   const NodeId link_node = f.add(kRootNode, "ext", NodeFlags::Link);
@@ -346,6 +408,153 @@ TEST(TreeLinks, PathsContinueIntoTheLinkedRepository) {
   ASSERT_TRUE(not_followed);
   EXPECT_TRUE(not_followed->ids.empty());
 
+  outer_store->reset_counts();
+  auto own = run(mapping_state(*at_link, outer_store, outer));
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->state, outer) << "the caller's own state is reused";
+  EXPECT_EQ(own->store, outer_store);
+  auto nowhere = run(mapping_state(NodeLocation{}, outer_store, outer));
+  ASSERT_TRUE(nowhere);
+  EXPECT_EQ(nowhere->state, outer);
+  EXPECT_EQ(outer_store->reads.load(), 0u);
+  auto mapped = run(mapping_state(*through, outer_store, outer));
+  ASSERT_TRUE(mapped) << error_text(mapped);
+  EXPECT_EQ(mapped->store->repository_id(), inner_store->repository_id());
+  EXPECT_EQ(current_state_hash(*mapped->state), *inner_hash);
+  EXPECT_EQ(record(mapped->state, mapped->store, through->node).size, 42u);
+
+  NodeLocation same_hash_elsewhere = *through;
+  same_hash_elsewhere.repository_id = outer_store->repository_id();
+  auto elsewhere = run(mapping_state(same_hash_elsewhere, inner_store, mapped->state));
+  EXPECT_FALSE(elsewhere) << "an equal state hash in another repository is not the caller's state: it is looked "
+                              "for in the repository named, which does not hold it";
+
+  NodeLocation unknown = *through;
+  unknown.repository_id[0] = 9;
+  EXPECT_FALSE(run(mapping_state(unknown, outer_store, outer)));
+}
+
+TEST(ChangeSides, NodesAndDirectoriesAreReadFromTheChosenSide) {
+  Fixture f;
+  const NodeId dir = f.add(kRootNode, "dir");
+  const NodeId file = f.add(dir, "file", NodeFlags::File, 7);
+  const NodeId link = f.add(kRootNode, "ext", NodeFlags::Link);
+  auto side = [&](NodeId node) { return NodeChangeState{NodeMapping{f.store, f.state, RepoPath{}, node}}; };
+  auto change = [&](NodeId from, NodeId to) {
+    NodeChange c;
+    c.from = side(from);
+    c.to = side(to);
+    return c;
+  };
+
+  auto read = run(change_side_node(side(file)));
+  ASSERT_TRUE(read) << error_text(read);
+  EXPECT_EQ(read->size, 7u);
+  auto absent = run(change_side_node(side(kNoNode)));
+  ASSERT_FALSE(absent);
+  EXPECT_NE(error_text(absent).find("Invalid node"), std::string::npos);
+
+  struct Case {
+    const char* what;
+    NodeId from;
+    NodeId to;
+    bool directory;
+  };
+  const Case cases[] = {
+      {"added directory", kNoNode, dir, true},
+      {"added file", kNoNode, file, false},
+      {"added link", kNoNode, link, false},
+      {"deleted directory", dir, kNoNode, true},
+      {"root on the to side looks at from", file, kRootNode, false},
+      {"root on both sides", kRootNode, kRootNode, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto directory = run(change_is_directory(change(c.from, c.to)));
+    ASSERT_TRUE(directory) << error_text(directory);
+    EXPECT_EQ(*directory, c.directory);
+  }
+  EXPECT_FALSE(run(change_is_directory(change(kNoNode, kNoNode))));
+}
+
+TEST(TreeLayers, SubpathMustNameANodeOfThisRepository) {
+  auto directory = std::make_shared<RepositoryDirectory>();
+  auto outer_store = CountingStore::create(1, directory);
+  auto inner_store = CountingStore::create(2, directory);
+  auto inner = new_empty_state();
+  const NodeId inner_dir = add(inner, inner_store, kRootNode, "inner");
+  auto inner_hash = run(store_state(inner, inner_store));
+  ASSERT_TRUE(inner_hash);
+  auto outer = new_empty_state();
+  const NodeId sub = add(outer, outer_store, kRootNode, "sub");
+  Node link = node_with(NodeFlags::Link, "ext");
+  link.address.hash = *inner_hash;
+  link.address.context = storage::Context{2};
+  link.child = kRootNode;
+  ASSERT_TRUE(run(add_node(outer, outer_store, kRootNode, "ext", link)));
+
+  struct Case {
+    const char* what;
+    const char* subpath;
+    const char* target;
+    NodeId node;     // kNoNode: refused
+    const char* error;
+  };
+  const Case cases[] = {
+      {"empty subpath is the root", "", "layers/one", kRootNode, ""},
+      {"subpath found", "SUB", "layers/one", sub, ""},
+      {"missing subpath", "nowhere", "t", kNoNode, "Invalid subpath"},
+      {"subpath through a link", "ext/inner", "t", kNoNode, "Not supported"},
+      {"unparsable target", "sub", "a/../b", kNoNode, "Invalid layer target path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto resolved = run(resolve_layer_subpath(c.subpath, c.target, outer, outer_store));
+    if (c.node == kNoNode) {
+      ASSERT_FALSE(resolved);
+      std::string seen = error_text(resolved);
+      for (const auto& frame : resolved.error().trace().locations) seen += " / " + std::string(frame.context.view());
+      EXPECT_NE(seen.find(c.error), std::string::npos) << seen;
+      continue;
+    }
+    ASSERT_TRUE(resolved) << error_text(resolved);
+    EXPECT_EQ(resolved->node, c.node);
+    EXPECT_EQ(resolved->target.text(), c.target);
+  }
+  (void)inner_dir;
+}
+
+TEST(ChangeSides, RerootedPathsFollowThePrefix) {
+  Fixture f;
+  const NodeId a = f.add(kRootNode, "a");
+  const NodeId b = f.add(a, "b");
+  const NodeId file = f.add(b, "File.txt", NodeFlags::File);
+  const NodeId other = f.add(kRootNode, "other", NodeFlags::File);
+  struct Case {
+    const char* what;
+    NodeId node;
+    const char* base;
+    const char* prefix;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"empty prefix keeps the whole path", file, "dest", "", "dest/a/b/File.txt"},
+      {"prefix cut off", file, "dest", "a", "dest/b/File.txt"},
+      {"prefix spelled in other case", file, "dest", "A/B", "dest/File.txt"},
+      {"prefix naming the node gives the base", b, "dest/x", "a/b", "dest/x"},
+      {"empty base gives the relative path", file, "", "a", "b/File.txt"},
+      {"node outside the prefix", other, "dest", "a", std::nullopt},
+      {"missing prefix", file, "dest", "zzz", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NodeMapping mapping{f.store, f.state, RepoPath{}, c.node};
+    auto rerooted = run(reroot_node_path(mapping, shared_repo_path_from_text(c.base), shared_repo_path_from_text(c.prefix)));
+    ASSERT_EQ(rerooted.has_value(), c.expected.has_value());
+    if (!c.expected) continue;
+    EXPECT_EQ(rerooted->text(), *c.expected);
+    EXPECT_EQ(rerooted->folded(), fold_node_name(*c.expected)) << "the folded twin is built alongside";
+  }
 }
 
 }  // namespace

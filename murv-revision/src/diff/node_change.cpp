@@ -8,6 +8,7 @@
 
 #include "murv-revision/src/node/flag_text.hpp"
 #include "murv-revision/src/node/node_flags.hpp"
+#include "murv-revision/src/tree/node_paths.hpp"
 #include "murv-revision/src/tree/node_read.hpp"
 
 namespace murv::revision {
@@ -35,6 +36,23 @@ base::Task<NodeChangeState> node_change_state(StoreAccessHandle store, RevisionS
   auto read = co_await read_node(std::move(state), std::move(store), node);
   if (!read) co_return NodeChangeState{std::move(mapping), std::nullopt, 0, storage::Address{}, 0};
   co_return side_of_node(std::move(mapping), *read);
+}
+
+base::Task<StateResult<Node>> change_side_node(const NodeChangeState& side) {
+  co_return co_await read_node(side.mapping.state, side.mapping.store, side.mapping.node);
+}
+
+base::Task<StateResult<bool>> change_is_directory(const NodeChange& change) {
+  const NodeChangeState& side = names_a_child(change.to.mapping.node) ? change.to : change.from;
+  MURV_CO_TRY(Node node, co_await change_side_node(side));
+  co_return node.node_flags().is_directory();
+}
+
+base::Task<std::optional<RepoPath>> reroot_node_path(const NodeMapping& mapping, const RepoPath& base,
+                                                     const RepoPath& prefix) {
+  auto relative = co_await rebase_node_path(mapping.state, mapping.store, mapping.node, prefix.text(), "");
+  if (!relative) co_return std::nullopt;
+  co_return shared_repo_path_from_parts(base.text(), *relative);
 }
 
 void pair_moves(std::vector<NodeChange>& changes) {

@@ -11,6 +11,7 @@
 #include "murv-revision/src/fs/file_kind.hpp"
 #include "murv-revision/src/node/node.hpp"
 #include "murv-revision/src/path/repo_path.hpp"
+#include "murv-revision/src/state/read_state.hpp"
 #include "murv-revision/src/state/revision_state.hpp"
 #include "murv-revision/src/state/store_access.hpp"
 
@@ -63,6 +64,17 @@ struct NodeChange {
 base::Task<NodeChangeState> node_change_state(StoreAccessHandle store, RevisionStateHandle state, RepoPath path,
                                               NodeId node);
 NodeChangeState side_of_node(NodeMapping mapping, const Node& node);
+
+// The stored record of one side's node; a side without a node fails as an invalid node.
+base::Task<StateResult<Node>> change_side_node(const NodeChangeState& side);
+// Whether a change is about a directory: judged by the to side unless it names no node or the
+// root, else by the from side.
+base::Task<StateResult<bool>> change_is_directory(const NodeChange& change);
+
+// The side's node path below `prefix`, placed under `base`; nothing when the prefix names no node
+// or the node does not lie below it. Never fails.
+base::Task<std::optional<RepoPath>> reroot_node_path(const NodeMapping& mapping, const RepoPath& base,
+                                                     const RepoPath& prefix);
 
 // Joins each Add with the first unmatched Delete (or the other way round) whose address
 // context is the same into one Move at the Add's place; links and zero contexts never pair.

@@ -58,6 +58,9 @@ class RemoteConnection {
   // One storage session of the connection's pool for `partition`, round robin.
   virtual base::Task<error_set::Result<RemoteSessionHandle, RemoteError>> storage_session(std::string correlation,
                                                                                          Partition partition) = 0;
+  // Replaces the repository's metadata pointer `expected` by `desired`; true when the server did.
+  virtual base::Task<error_set::Result<bool, RemoteError>> repository_metadata_set(Partition partition, Hash expected,
+                                                                                  Hash desired) = 0;
   // The revision list the server gives from `from` on (newest first).
   virtual base::Task<error_set::Result<std::vector<RevisionListItem>, RemoteError>> revision_list(
       Partition partition, Hash from) = 0;

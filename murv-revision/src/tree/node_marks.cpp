@@ -88,7 +88,47 @@ base::Task<StateResult<void>> mark_upwards(RevisionStateHandle state, StoreAcces
   co_return co_await mark_root_block(state, store);
 }
 
+struct ClearPermission {
+  bool dirty = true;
+  bool staged = true;
+  bool any() const { return dirty || staged; }
+};
+
+// Narrows what may be cleared by what the children still carry; stops reading once nothing may.
+base::Task<StateResult<void>> narrow_by_children(RevisionStateHandle state, StoreAccessHandle store, NodeId id,
+                                                 ClearPermission& may) {
+  MURV_CO_TRY(ChildList children, co_await list_children(state, store, id));
+  for (NodeId child : children.ids) {
+    MURV_CO_TRY(Node node, co_await read_node(children.state, children.store, child));
+    may.dirty = may.dirty && !(node.flags & NodeFlags::Dirty);
+    may.staged = may.staged && !(node.flags & NodeFlags::Staged);
+    if (!may.any()) break;
+  }
+  co_return StateResult<void>{};
+}
+
 }  // namespace
+
+base::Task<StateResult<void>> clear_ancestor_flags(RevisionStateHandle state, StoreAccessHandle store, NodeId id) {
+  ClearPermission may;
+  ParentWalk walk{new_loop_check(id)};
+  while (id != kNoNode) {
+    MURV_CO_TRY_VOID(walk.step(id));
+    MURV_CO_TRY(Node node, co_await read_node(state, store, id));
+    may.staged = may.staged && may_clear_staged_of(node.flags);
+    if (!may.any()) break;
+    MURV_CO_TRY_VOID(co_await narrow_by_children(state, store, id, may));
+    if (!may.any()) break;
+    MURV_CO_TRY(std::optional<NodeId> parent, co_await change_flags(state, store, id, [&](Node& record) {
+      record.flags = flags_after_clearing(record.flags, may.dirty, may.staged);
+      return true;
+    }));
+    // The root's parent field means nothing.
+    if (id == kRootNode) break;
+    id = *parent;
+  }
+  co_return StateResult<void>{};
+}
 
 base::Task<StateResult<void>> set_node_staged_flags(RevisionStateHandle state, StoreAccessHandle store, NodeId id,
                                                     std::uint16_t flags, bool force) {

@@ -18,4 +18,8 @@ base::Task<StateResult<void>> set_node_staged_and_dirty_flags(RevisionStateHandl
 // Takes a node's dirty marks away and clears each ancestor left without a dirty child.
 base::Task<StateResult<void>> clear_node_dirty_flags(RevisionStateHandle state, StoreAccessHandle store, NodeId id);
 
+// From `id` towards the root, takes Dirty and Staged away from each node none of whose children
+// still carries them; once a flag must stay, no ancestor loses it.
+base::Task<StateResult<void>> clear_ancestor_flags(RevisionStateHandle state, StoreAccessHandle store, NodeId id);
+
 }  // namespace murv::revision

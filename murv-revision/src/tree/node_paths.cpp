@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "murv-revision/src/node/node_name.hpp"
+#include "murv-revision/src/path/path_parse.hpp"
 #include "murv-revision/src/state/read_state.hpp"
 #include "murv-revision/src/tree/child_walk.hpp"
 #include "murv-revision/src/tree/node_read.hpp"
@@ -70,10 +71,20 @@ base::Task<StateResult<NodeLocation>> find_node_by_path(RevisionStateHandle stat
 base::Task<StateResult<Node>> read_node_at_path(RevisionStateHandle state, StoreAccessHandle store,
                                                 std::string_view path) {
   MURV_CO_TRY(NodeLocation location, co_await find_node_by_path(state, store, path));
-  if (location.state_hash == current_state_hash(*state)) co_return co_await read_node(state, store, location.node);
+  MURV_CO_TRY(MappedState mapped, co_await mapping_state(location, store, state));
+  co_return co_await read_node(mapped.state, mapped.store, location.node);
+}
+
+base::Task<StateResult<MappedState>> mapping_state(const NodeLocation& location, StoreAccessHandle store,
+                                                   RevisionStateHandle state) {
+  // A state hash alone is not enough: two repositories can hold the same state.
+  if (location.node == kNoNode ||
+      (location.repository_id == store->repository_id() && location.state_hash == current_state_hash(*state))) {
+    co_return MappedState{std::move(store), std::move(state)};
+  }
   MURV_CO_TRY(StoreAccessHandle linked_store, co_await store->linked_repository(location.repository_id));
   MURV_CO_TRY(RevisionStateHandle linked, co_await read_state_data(location.state_hash, linked_store));
-  co_return co_await read_node(linked, linked_store, location.node);
+  co_return MappedState{std::move(linked_store), std::move(linked)};
 }
 
 base::Task<StateResult<std::optional<NodePath>>> relative_node_path(RevisionStateHandle state, StoreAccessHandle store,
@@ -115,6 +126,17 @@ base::Task<std::optional<std::string>> rebase_node_path(RevisionStateHandle stat
   std::string joined(base);
   if (!(*relative)->path.empty()) push_component(joined, (*relative)->path);
   co_return joined;
+}
+
+base::Task<StateResult<LayerSubpath>> resolve_layer_subpath(std::string_view subpath, std::string_view target_path,
+                                                            RevisionStateHandle state, StoreAccessHandle store) {
+  MURV_CO_TRY(RepoPath target, parse_repo_path(target_path), "Invalid layer target path");
+  if (subpath.empty()) co_return LayerSubpath{std::move(target), kRootNode};
+  // The lookup's own error says less than this: the layer names a subpath that is not there.
+  auto location = co_await find_node_by_path(state, store, subpath);
+  if (!location || !names_a_child(location->node)) co_return error_set::fail_text("Invalid subpath");
+  if (location->repository_id != store->repository_id()) co_return error_set::fail_text("Not supported");
+  co_return LayerSubpath{std::move(target), location->node};
 }
 
 }  // namespace murv::revision

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "murv-revision/src/node/node.hpp"
+#include "murv-revision/src/path/repo_path.hpp"
 #include "murv-revision/src/state/load_blocks.hpp"
 
 namespace murv::revision {
@@ -34,6 +35,15 @@ base::Task<StateResult<NodeId>> find_child_by_name(RevisionStateHandle state, St
 base::Task<StateResult<NodeLocation>> find_node_by_path(RevisionStateHandle state, StoreAccessHandle store,
                                                         std::string_view path, NodeId start = kRootNode);
 
+// The store and state a location names: the caller's own when the location is theirs (or names
+// no node), else the linked repository's state read through its stores.
+struct MappedState {
+  StoreAccessHandle store;
+  RevisionStateHandle state;
+};
+base::Task<StateResult<MappedState>> mapping_state(const NodeLocation& location, StoreAccessHandle store,
+                                                   RevisionStateHandle state);
+
 // The record of the node at a path from the root, read in the state that holds it.
 base::Task<StateResult<Node>> read_node_at_path(RevisionStateHandle state, StoreAccessHandle store,
                                                 std::string_view path);
@@ -50,5 +60,14 @@ base::Task<StateResult<std::string>> node_path(RevisionStateHandle state, StoreA
 // when the source cannot be found or the node does not lie below it.
 base::Task<std::optional<std::string>> rebase_node_path(RevisionStateHandle state, StoreAccessHandle store,
                                                         NodeId node, std::string_view source, std::string_view base);
+
+// A layer's target path, parsed, and the node of its subpath in this repository (the root for an
+// empty subpath). A subpath that names nothing, or lies in a linked repository, is refused.
+struct LayerSubpath {
+  RepoPath target;
+  NodeId node = kRootNode;
+};
+base::Task<StateResult<LayerSubpath>> resolve_layer_subpath(std::string_view subpath, std::string_view target_path,
+                                                            RevisionStateHandle state, StoreAccessHandle store);
 
 }  // namespace murv::revision
