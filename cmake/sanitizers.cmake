@@ -1,6 +1,5 @@
 # Sanitizer flags for the whole build, chosen by MURV_SANITIZE.
-#   ON or address: AddressSanitizer and UndefinedBehaviorSanitizer; leak reports pass through
-#   the suppressions of lsan.supp.
+#   ON or address: AddressSanitizer and UndefinedBehaviorSanitizer.
 #   thread: ThreadSanitizer; tests run with the suppressions of tsan.supp and a
 #   report fails the test (MURV_TEST_PROPERTIES, used by cmake/component.cmake).
 # Each test property holds a single value: the test discovery script flattens lists.
@@ -9,8 +8,6 @@ set(MURV_TEST_PROPERTIES "")
 if(murv_sanitize MATCHES "^(on|yes|true|1|address)$")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
-  list(APPEND MURV_TEST_PROPERTIES ENVIRONMENT_MODIFICATION
-    "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
 elseif(murv_sanitize STREQUAL "thread")
   include(CheckLinkerFlag)
   check_linker_flag(CXX -fsanitize=thread MURV_CAN_LINK_TSAN)
