@@ -47,6 +47,10 @@ class CliRun {
         {"MURV_SERVICE_SOCKET", "t" + std::to_string(::getpid())},
         {"LC_ALL", "C.UTF-8"},
     };
+    // The child runs under the same sanitizer settings (suppressions, exit codes) as the test.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) env_[name] = value;
+    }
   }
 
   std::filesystem::path work() const { return temp_ / "work"; }

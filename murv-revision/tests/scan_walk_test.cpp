@@ -156,7 +156,7 @@ TEST_F(ScanListing, AnUnreadableFolderIsReportedAndMarked) {
   char* const argv[] = {const_cast<char*>("murv-revision-tests"), const_cast<char*>(filter.c_str()), nullptr};
   // The sanitizers' settings go along, so the child reports as the parent does.
   std::vector<std::string> environment{variable};
-  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
   }
   std::vector<char*> envp;
